@@ -1,0 +1,50 @@
+#pragma once
+// The generator: everything the "Generate" button does, without any toolkit.
+// Both the window and the command line call Generate().
+#include <functional>
+#include <string>
+
+namespace velorin {
+
+enum class TOutputFormat { JPEG, PNG };
+
+// Field ranges of the size controls.
+constexpr int kWidthMin = 180, kWidthMax = 1000;
+constexpr int kHeightMin = 20, kHeightMax = 800;
+constexpr int kQualityMin = 2, kQualityMax = 25, kQualityDefault = 12;
+
+// The project's own web address (caption band, window) and the link made of it
+// (demo page, window).
+extern const char* const kWebAddress;
+extern const char* const kWebLink;
+
+struct TGenerateRequest {
+    std::string VisibleFile;
+    std::string InvisibleFile;
+    int Width = 640;              // value of the width field (already clamped by it)
+    int Height = 480;             // value of the height field
+    int QualityPosition = kQualityDefault;
+    bool Greyscale = false;
+    bool Colored = true;
+    TOutputFormat Format = TOutputFormat::PNG;
+    std::string OutputFolder;     // where the picture and demo.html go
+};
+
+// What the front end provides.
+struct TGeneratorHooks {
+    std::function<void(const std::string& message, const std::string& cause)> ShowError;
+    std::function<void(bool busy)> SetBusyCursor;    // true: hourglass, false: default
+    std::function<void(const std::string& path)> OpenDocument;
+};
+
+struct TGenerateResult {
+    bool Success = false;
+    int Width = 0;              // even width and height used (shown in the fields)
+    int Height = 0;
+    std::string OutputFile;     // sOutputFile
+    std::string DemoPage;
+};
+
+TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks& hooks);
+
+}  // namespace velorin

@@ -1,0 +1,289 @@
+#include "imaging/FastDIB.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "imaging/DrawContext.h"
+#include "imaging/Exception.h"
+
+namespace velorin {
+
+namespace {
+
+void FreePixels(void* p) { std::free(p); }
+
+uint8_t FieldWidth(uint32_t mask) {
+    // n where mask == 2^n - 1, else 0.
+    for (uint8_t n = 0; n <= 32; ++n) {
+        const uint64_t full = (n == 32) ? 0xFFFFFFFFull : ((1ull << n) - 1);
+        if (mask == full) return n;
+    }
+    return 0;
+}
+
+uint32_t ReadMask(const TRGBQuad& q) {
+    uint32_t v;
+    std::memcpy(&v, &q, 4);
+    return v;
+}
+
+void WriteMask(TRGBQuad& q, uint32_t v) { std::memcpy(&q, &v, 4); }
+
+}  // namespace
+
+TFastDIB::TFastDIB() : SectionHandle(nullptr, FreePixels) {
+    Info.bmiHeader.biSize = 40;
+    Info.bmiHeader.biPlanes = 1;
+    Palette = Info.bmiColors;
+}
+
+TFastDIB::~TFastDIB() {
+    // Drawing context first, then the bitmap, the font and the row table.
+    DeviceContext.reset();
+    SectionHandle.reset();
+    FontHandle.reset();
+    RowTable.clear();
+}
+
+void TFastDIB::SetSize(int32_t width, int32_t height, uint8_t bitCount) { SetSizeEx(width, height, bitCount, 0, 0, 0); }
+
+void TFastDIB::SetSizeEx(int32_t width, int32_t height, uint8_t bitCount, uint8_t r, uint8_t g, uint8_t b) {
+    uint32_t compression = BI_BITFIELDS;
+    if (r == 0 && g == 0 && b == 0) {
+        compression = BI_RGB;
+        if (bitCount == 16) r = g = b = 5;
+        if (bitCount == 32) r = g = b = 8;
+    }
+    if (bitCount == 16 || bitCount == 32) {
+        const uint32_t blue = static_cast<uint32_t>((1ull << b) - 1);
+        const uint32_t green = static_cast<uint32_t>(((1ull << (b + g)) - 1) & ~static_cast<uint64_t>(blue));
+        const uint64_t redAll = (r + g + b >= 32) ? 0xFFFFFFFFull : ((1ull << (r + g + b)) - 1);
+        const uint32_t red = static_cast<uint32_t>(redAll & ~static_cast<uint64_t>(blue | green));
+        WriteMask(Palette[0], red);
+        WriteMask(Palette[1], green);
+        WriteMask(Palette[2], blue);
+    }
+
+    TBitmapInfoHeader& h = Info.bmiHeader;
+    if (SectionHandle && h.biWidth == width && h.biHeight == height && h.biBitCount == bitCount && RedBits == r &&
+        GreenBits == g && BlueBits == b) {
+        return;
+    }
+
+    // Compute and check every size before anything changes, so that a refused
+    // size leaves the buffer as it was.
+    const int64_t rowCount = height < 0 ? -static_cast<int64_t>(height) : height;
+    const int64_t w = width < 0 ? 0 : width;
+    const int64_t rowSize = ((static_cast<int64_t>(bitCount) * w + 31) & ~int64_t{31}) / 8;
+    const uint64_t imageBytes = static_cast<uint64_t>(rowSize) * static_cast<uint64_t>(rowCount);
+    if (width < 0 || imageBytes > MaxImageBytes)
+        throw EOutOfMemory("Out of memory: a " + std::to_string(width) + " x " + std::to_string(height) + " picture of " +
+                           std::to_string(bitCount) + " bits exceeds the " + std::to_string(MaxImageBytes) +
+                           "-byte buffer limit");
+    std::unique_ptr<uint8_t[], void (*)(void*)> memory(
+        static_cast<uint8_t*>(std::calloc(imageBytes == 0 ? 1 : imageBytes, 1)), FreePixels);
+    if (!memory) throw EOutOfMemory("Out of memory");
+    std::vector<uint8_t*> rows;
+    rows.reserve(static_cast<size_t>(rowCount));
+
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biBitCount = bitCount;
+    h.biCompression = compression;
+    RowCount = static_cast<int32_t>(rowCount);
+    RedBits = r;
+    GreenBits = g;
+    BlueBits = b;
+    BlueLoss = static_cast<uint8_t>(8 - b);
+    GreenLoss = static_cast<uint8_t>(8 - g);
+    GreenShift = b;
+    RedLoss = static_cast<uint8_t>(8 - r);
+    RedShift = static_cast<uint8_t>(b + g);
+    RowSize = static_cast<int32_t>(rowSize);
+    h.biSizeImage = static_cast<uint32_t>(imageBytes);
+    int64_t used;
+    if (bitCount == 0)
+        used = 0;
+    else if (bitCount < 8)
+        used = w / (8 / bitCount);
+    else if (bitCount == 8)
+        used = w;
+    else
+        used = (bitCount / 8) * w;
+    RowPadding = static_cast<int32_t>(rowSize - used);
+
+    DeviceContext.reset();
+    SectionHandle.reset();
+    FontHandle.reset();
+
+    SectionHandle = std::move(memory);
+    PixelData = SectionHandle.get();
+    std::memcpy(ColorTable, Palette, sizeof(ColorTable));
+    DeviceContext = std::make_unique<TDrawContext>(*this);
+    for (int64_t i = 0; i < rowCount; ++i) rows.push_back(PixelData + i * rowSize);
+    RowTable = std::move(rows);
+}
+
+void TFastDIB::SetSizeFromInfo(const TBitmapInfo& info) {
+    const TBitmapInfo block = info;  // may be our own Info
+    uint8_t r = 0, g = 0, b = 0;
+    const auto& h = block.bmiHeader;
+    if ((h.biBitCount == 16 || h.biBitCount == 32) && h.biCompression == BI_BITFIELDS) {
+        const uint32_t redMask = ReadMask(block.bmiColors[0]);
+        const uint32_t greenMask = ReadMask(block.bmiColors[1]);
+        const uint32_t blueMask = ReadMask(block.bmiColors[2]);
+        b = FieldWidth(blueMask);
+        g = b >= 32 ? 0 : FieldWidth(greenMask >> b);
+        r = (b + g) >= 32 ? 0 : FieldWidth(redMask >> (b + g));
+    }
+    if (h.biBitCount <= 8) std::memcpy(Palette, block.bmiColors, sizeof(block.bmiColors));
+    SetSizeEx(h.biWidth, h.biHeight, static_cast<uint8_t>(h.biBitCount), r, g, b);
+}
+
+void TFastDIB::CopyFrom(const TFastDIB& source) {
+    if (&source == this) return;
+    SetSizeFromInfo(source.Info);
+    if (source.PixelData && PixelData) std::memcpy(PixelData, source.PixelData, source.Info.bmiHeader.biSizeImage);
+    Info = source.Info;
+    std::memcpy(ColorTable, source.ColorTable, sizeof(ColorTable));
+}
+
+TPixelBGR TFastDIB::GetPixel(int32_t y, int32_t x) const {
+    const uint8_t* row = RowTable[y];
+    switch (Info.bmiHeader.biBitCount) {
+    case 24: {
+        const uint8_t* p = row + 3 * x;
+        return {p[0], p[1], p[2]};
+    }
+    case 16: {
+        uint16_t w;
+        std::memcpy(&w, row + 2 * x, 2);
+        return {static_cast<uint8_t>(w << BlueLoss), static_cast<uint8_t>((w >> GreenShift) << GreenLoss),
+                static_cast<uint8_t>((w >> RedShift) << RedLoss)};
+    }
+    case 32: {
+        if (Info.bmiHeader.biCompression == BI_RGB) {
+            const uint8_t* p = row + 4 * x;
+            return {p[0], p[1], p[2]};
+        }
+        uint32_t w;
+        std::memcpy(&w, row + 4 * x, 4);
+        return {static_cast<uint8_t>(w << BlueLoss), static_cast<uint8_t>((w >> GreenShift) << GreenLoss),
+                static_cast<uint8_t>((w >> RedShift) << RedLoss)};
+    }
+    case 1:
+    case 4:
+    case 8: {
+        // The colour of the palette entry, as the drawing context would show it.
+        const TRGBQuad& q = ColorTable[GetIndex(y, x)];
+        return {q.rgbBlue, q.rgbGreen, q.rgbRed};
+    }
+    default:
+        return {0, 0, 0};
+    }
+}
+
+void TFastDIB::SetPixel(int32_t y, int32_t x, TPixelBGR pixel) {
+    uint8_t* row = RowTable[y];
+    switch (Info.bmiHeader.biBitCount) {
+    case 24: {
+        uint8_t* p = row + 3 * x;
+        p[0] = pixel.b;
+        p[1] = pixel.g;
+        p[2] = pixel.r;
+        return;
+    }
+    case 16: {
+        const uint16_t w = static_cast<uint16_t>(((pixel.r >> RedLoss) << RedShift) |
+                                                 ((pixel.g >> GreenLoss) << GreenShift) | (pixel.b >> BlueLoss));
+        std::memcpy(row + 2 * x, &w, 2);
+        return;
+    }
+    case 32: {
+        if (Info.bmiHeader.biCompression == BI_RGB) {
+            uint8_t* p = row + 4 * x;
+            p[0] = pixel.b;
+            p[1] = pixel.g;
+            p[2] = pixel.r;
+            return;
+        }
+        const uint32_t w = (static_cast<uint32_t>(pixel.r >> RedLoss) << RedShift) |
+                           (static_cast<uint32_t>(pixel.g >> GreenLoss) << GreenShift) |
+                           static_cast<uint32_t>(pixel.b >> BlueLoss);
+        std::memcpy(row + 4 * x, &w, 4);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+uint8_t TFastDIB::GetIndex(int32_t y, int32_t x) const {
+    const uint8_t* row = RowTable[y];
+    switch (Info.bmiHeader.biBitCount) {
+    case 1:
+        return (row[x / 8] >> (7 - (x % 8))) & 1;
+    case 4:
+        return (x % 2 == 0) ? (row[x / 2] >> 4) : (row[x / 2] & 0x0F);
+    case 8:
+        return row[x];
+    default:
+        return 0;
+    }
+}
+
+void TFastDIB::SetIndex(int32_t y, int32_t x, uint8_t index) {
+    uint8_t* row = RowTable[y];
+    switch (Info.bmiHeader.biBitCount) {
+    case 1: {
+        const uint8_t bit = static_cast<uint8_t>(1u << (7 - (x % 8)));
+        row[x / 8] = static_cast<uint8_t>((row[x / 8] & ~bit) | ((index & 1) ? bit : 0));
+        return;
+    }
+    case 4: {
+        uint8_t& byte = row[x / 2];
+        if (x % 2 == 0)
+            byte = static_cast<uint8_t>((byte & 0x0F) | ((index & 0x0F) << 4));
+        else
+            byte = static_cast<uint8_t>((byte & 0xF0) | (index & 0x0F));
+        return;
+    }
+    case 8:
+        row[x] = index;
+        return;
+    default:
+        return;
+    }
+}
+
+void TFastDIB::UpdateColorTable() {
+    const uint16_t bits = Info.bmiHeader.biBitCount;
+    if (bits == 0 || bits > 8) return;
+    const size_t n = size_t{1} << bits;
+    std::memcpy(ColorTable, Palette, n * sizeof(TRGBQuad));
+}
+
+void TFastDIB::Draw(IDrawTarget& target, int32_t x, int32_t y) const {
+    if (!DeviceContext) return;
+    target.BlitFrom(*this, 0, 0, Width(), RowCount, x, y);
+}
+
+void TFastDIB::SetFont(std::string_view face, int32_t height) {
+    std::shared_ptr<TFont> font = TFont::Create(face, height);
+    if (DeviceContext) DeviceContext->SelectFont(font);
+    FontHandle = std::move(font);
+}
+
+void TFastDIB::SetTextColor(TColorRef color) {
+    if (DeviceContext) DeviceContext->SetTextColor(color);
+}
+
+void TFastDIB::SetTransparent(bool transparent) {
+    if (DeviceContext) DeviceContext->SetBkMode(transparent ? BK_TRANSPARENT : BK_OPAQUE);
+}
+
+void TFastDIB::DrawText(std::string_view text, TRect rect, uint32_t format) {
+    if (DeviceContext) DeviceContext->DrawText(text, rect, format);
+}
+
+}  // namespace velorin

@@ -1,0 +1,108 @@
+#pragma once
+// Decoded pictures (TGraphic), their holder (TPicture), the format registry
+// and the loader that picks a decoder by file extension.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/FastDIB.h"
+#include "import/Stream.h"
+
+namespace velorin {
+
+class TGraphic;
+
+// A class reference for decoders: its name, its parent (for "derives from")
+// and a factory.
+struct TGraphicClass {
+    const char* Name;
+    const TGraphicClass* Parent;
+    std::unique_ptr<TGraphic> (*Create)();  // null for abstract classes
+    bool InheritsFrom(const TGraphicClass& base) const {
+        for (const TGraphicClass* c = this; c; c = c->Parent)
+            if (c == &base) return true;
+        return false;
+    }
+};
+
+class TGraphic {
+public:
+    static const TGraphicClass Class;
+    virtual ~TGraphic() = default;
+    virtual const TGraphicClass& ClassType() const = 0;
+
+    virtual int32_t Width() const = 0;
+    virtual int32_t Height() const = 0;
+    // Reads the picture from the stream's position to its end; throws on failure.
+    virtual void LoadFromStream(TStream& stream) = 0;
+    // The decoded pixels (1, 4, 8, 16, 24 or 32 bits with palette), or null
+    // for pictures that can only draw themselves (icons, metafiles).
+    virtual const TFastDIB* PixelSource() const { return nullptr; }
+    // Draws the picture at its own size into a 24-bit buffer already sized to
+    // Width() x Height(); by default a plain copy from PixelSource().
+    virtual void DrawInto(TFastDIB& target) const;
+};
+
+// A decoder whose result is one device-independent bitmap of one of six kinds.
+class TDibGraphic : public TGraphic {
+public:
+    static const TGraphicClass Class;
+    int32_t Width() const override { return Dib.Width(); }
+    int32_t Height() const override { return Dib.Height(); }
+    const TFastDIB* PixelSource() const override { return Dib.PixelData ? &Dib : nullptr; }
+    // "Black and white", "16 shades of gray", "256 shades of gray",
+    // "16 color", "256 color" or "True color".
+    std::string Kind;
+    TFastDIB Dib;
+};
+
+class TPicture {
+public:
+    TGraphic* Graphic() const { return graphic_.get(); }
+    void LoadFromFile(const std::string& path);  // LoadPictureFile(*this, path)
+    // Takes the new graphic only once it has been read completely.
+    void Assign(std::unique_ptr<TGraphic> graphic) { graphic_ = std::move(graphic); }
+
+private:
+    std::unique_ptr<TGraphic> graphic_;
+};
+
+// Registry -------------------------------------------------------------------
+
+struct TFileFormat {
+    const TGraphicClass* GraphicClass;
+    std::string Extension;  // lower case, no dot
+    std::string Description;
+    int DescriptionResource = 0;
+};
+
+using TFileFormatsList = std::vector<TFileFormat>;
+
+// The process-wide registry; the first call fills it with every format in
+// registration order.
+TFileFormatsList& FileFormats();
+void RegisterPictureFormat(std::string_view extension, std::string_view description, const TGraphicClass& cls);
+const TGraphicClass* FindPictureDecoder(std::string_view extension);
+std::string BuildPictureFilter(const TGraphicClass& base = TGraphic::Class);
+// The extension rule of the loader: after the last dot, none when a '/',
+// '\\' or ':' follows it; without the dot.
+std::string PictureFileExtension(std::string_view path);
+void LoadPictureFile(TPicture& holder, const std::string& path);
+
+// Limits applied to every picture file (hostile input).
+constexpr uint64_t MaxPictureFileBytes = 512ull << 20;
+constexpr uint64_t MaxPicturePixels = 1ull << 28;
+
+// Messages raised while a picture decodes but that do not stop it: a PNG
+// warning ("PNG Error" box in the window, stderr in the command line) and an
+// error while drawing a GIF plain-text extension (the standard error box).
+struct TImportHooks {
+    std::function<void(const std::string&)> PngWarning;
+    std::function<void(const std::string&)> ShowError;
+};
+TImportHooks& ImportHooks();
+
+}  // namespace velorin

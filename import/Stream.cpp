@@ -1,0 +1,32 @@
+#include "import/Stream.h"
+
+#include <cstring>
+
+namespace velorin {
+
+void TStream::ReadBuffer(void* dest, size_t count) {
+    if (count > Remaining()) throw EReadError("Stream read error");
+    if (count != 0) std::memcpy(dest, data_.data() + pos_, count);
+    pos_ += count;
+}
+
+uint8_t TStream::ReadByte() {
+    uint8_t b;
+    ReadBuffer(&b, 1);
+    return b;
+}
+
+uint16_t TStream::ReadWord() {
+    uint8_t b[2];
+    ReadBuffer(b, 2);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+uint32_t TStream::ReadDWord() {
+    uint8_t b[4];
+    ReadBuffer(b, 4);
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
+}
+
+}  // namespace velorin
