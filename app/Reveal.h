@@ -1,0 +1,20 @@
+#pragma once
+// Two views of a finished result picture, to check the hidden picture without
+// a browser that dithers its selection.
+#include <cstdint>
+
+#include "imaging/FastDIB.h"
+
+namespace velorin {
+
+enum class TRevealMode { Normal, Selected, Hidden };
+
+constexpr TColorRef kDefaultHighlight = RGB(0, 0, 0x80);  // navy
+
+// Returns into `out` (24 bits, same size as `result`) the chosen view of a
+// 24-bit result picture: Normal copies it; Selected paints every
+// visible-carrying pixel (column + line from the top even) in the highlight;
+// Hidden shows the invisible picture alone, stretched back to full range.
+void RevealView(const TFastDIB& result, TRevealMode mode, TColorRef highlight, TFastDIB& out);
+
+}  // namespace velorin
