@@ -18,46 +18,58 @@ std::shared_ptr<TFont> TDrawContext::SelectFont(std::shared_ptr<TFont> font) {
     return font;
 }
 
+uint8_t NearestColorIndex(const TFastDIB& dib, TPixelBGR color) {
+    const int bits = dib.BitCount();
+    if (bits < 1 || bits > 8) return 0;
+    const int n = 1 << bits;
+    int best = 0;
+    long bestD = -1;
+    for (int k = 0; k < n; ++k) {
+        const TRGBQuad& q = dib.ColorTable[k];
+        const long db = long(q.rgbBlue) - color.b, dg = long(q.rgbGreen) - color.g, dr = long(q.rgbRed) - color.r;
+        const long d = db * db + dg * dg + dr * dr;
+        if (bestD < 0 || d < bestD) {
+            bestD = d;
+            best = k;
+        }
+    }
+    return static_cast<uint8_t>(best);
+}
+
 void TDrawContext::BitBlt(int dstX, int dstY, int w, int h, const TFastDIB& src, int srcX, int srcY) {
     TFastDIB& dst = owner_;
     if (!dst.PixelData || !src.PixelData || w <= 0 || h <= 0) return;
-    // Clip against the source, then the destination.
-    if (srcX < 0) { dstX -= srcX; w += srcX; srcX = 0; }
-    if (srcY < 0) { dstY -= srcY; h += srcY; srcY = 0; }
-    if (dstX < 0) { srcX -= dstX; w += dstX; dstX = 0; }
-    if (dstY < 0) { srcY -= dstY; h += dstY; dstY = 0; }
-    w = std::min({w, src.Width() - srcX, dst.Width() - dstX});
-    h = std::min({h, src.RowCount - srcY, dst.RowCount - dstY});
-    if (w <= 0 || h <= 0) return;
+    // Clip against the source, then the destination, in 64 bits so that no
+    // coordinate can overflow on the way.
+    int64_t dx = dstX, dy0 = dstY, sx = srcX, sy0 = srcY, cw = w, ch = h;
+    if (sx < 0) { dx -= sx; cw += sx; sx = 0; }
+    if (sy0 < 0) { dy0 -= sy0; ch += sy0; sy0 = 0; }
+    if (dx < 0) { sx -= dx; cw += dx; dx = 0; }
+    if (dy0 < 0) { sy0 -= dy0; ch += dy0; dy0 = 0; }
+    cw = std::min<int64_t>({cw, int64_t{src.Width()} - sx, int64_t{dst.Width()} - dx});
+    ch = std::min<int64_t>({ch, int64_t{src.RowCount} - sy0, int64_t{dst.RowCount} - dy0});
+    if (cw <= 0 || ch <= 0) return;
 
     const int sbits = src.BitCount();
     const int dbits = dst.BitCount();
-    for (int j = 0; j < h; ++j) {
-        const int sy = MemoryRow(src, srcY + j);
-        const int dy = MemoryRow(dst, dstY + j);
-        if (sbits == dbits && (dbits == 24 || dbits == 8 || dbits == 32 || dbits == 16)) {
-            const int bpp = dbits / 8;
-            std::memmove(dst.RowTable[dy] + static_cast<size_t>(dstX) * bpp,
-                         src.RowTable[sy] + static_cast<size_t>(srcX) * bpp, static_cast<size_t>(w) * bpp);
+    const bool direct = sbits == dbits && (dbits == 24 || dbits == 8 || dbits == 32 || dbits == 16);
+    const bool paletted = dbits == 1 || dbits == 4 || dbits == 8;
+    const int x0 = static_cast<int>(dx), sx0 = static_cast<int>(sx), n = static_cast<int>(cw);
+    for (int64_t j = 0; j < ch; ++j) {
+        const int sy = MemoryRow(src, static_cast<int>(sy0 + j));
+        const int dy = MemoryRow(dst, static_cast<int>(dy0 + j));
+        if (direct) {
+            const size_t bpp = static_cast<size_t>(dbits / 8);
+            std::memmove(dst.RowTable[dy] + static_cast<size_t>(x0) * bpp,
+                         src.RowTable[sy] + static_cast<size_t>(sx0) * bpp, static_cast<size_t>(n) * bpp);
             continue;
         }
-        for (int i = 0; i < w; ++i) {
-            const TPixelBGR p = src.GetPixel(sy, srcX + i);
-            if (dbits == 24 || dbits == 16 || dbits == 32) {
-                dst.SetPixel(dy, dstX + i, p);
-            } else if (dbits == 1 || dbits == 4 || dbits == 8) {
-                // Nearest colour of the destination's colour table.
-                const int n = 1 << dbits;
-                int best = 0;
-                long bestD = -1;
-                for (int k = 0; k < n; ++k) {
-                    const TRGBQuad& q = dst.ColorTable[k];
-                    const long db = long(q.rgbBlue) - p.b, dg = long(q.rgbGreen) - p.g, dr = long(q.rgbRed) - p.r;
-                    const long d = db * db + dg * dg + dr * dr;
-                    if (bestD < 0 || d < bestD) { bestD = d; best = k; }
-                }
-                dst.SetIndex(dy, dstX + i, static_cast<uint8_t>(best));
-            }
+        for (int i = 0; i < n; ++i) {
+            const TPixelBGR p = src.GetPixel(sy, sx0 + i);
+            if (dbits == 24 || dbits == 16 || dbits == 32)
+                dst.SetPixel(dy, x0 + i, p);
+            else if (paletted)
+                dst.SetIndex(dy, x0 + i, NearestColorIndex(dst, p));
         }
     }
 }

@@ -10,17 +10,26 @@
 namespace velorin {
 
 // A font resolved through fontconfig and rendered with FreeType. Height is the
-// character-cell height in pixels (ascent + descent).
+// character-cell height in pixels (ascent + descent); 0 or less gives the
+// default cell height.
 class TFont {
 public:
-    // Resolves the face (falling back to fontconfig's best match); throws
-    // velorin::Exception when no font at all can be loaded.
+    // Resolves the face (falling back to fontconfig's best match; an empty name
+    // gives the default face); throws velorin::Exception when no font at all
+    // can be loaded.
     static std::shared_ptr<TFont> Create(std::string_view face, int32_t height);
+    static constexpr int32_t DefaultHeight = 16;
     virtual ~TFont() = default;
-    virtual const std::string& Face() const = 0;  // the face that was asked for
-    virtual const std::string& File() const = 0;  // the font file actually used
-    virtual int32_t Height() const = 0;
+    virtual const std::string& Face() const = 0;    // the face that was asked for
+    virtual const std::string& Family() const = 0;  // the family actually used
+    virtual const std::string& File() const = 0;    // the font file actually used
+    virtual int32_t Height() const = 0;             // cell height in pixels
+    virtual int32_t Ascent() const = 0;             // pixels above the baseline
 };
+
+// The palette index whose colour (in the colour table the drawing context
+// sees) is nearest to the pixel; for 1-, 4- and 8-bit buffers.
+uint8_t NearestColorIndex(const TFastDIB& dib, TPixelBGR color);
 
 class TDrawContext : public IDrawTarget {
 public:
@@ -43,7 +52,12 @@ public:
     void SetBkMode(int mode) { bkMode_ = mode; }
     int BkMode() const { return bkMode_; }
 
-    // Draws text in the rectangle per the DT_ flags; returns the text height.
+    // Draws text (single-byte Latin-1) in the rectangle, which is in top-down
+    // coordinates, per the DT_ flags: left/top by default, DT_CENTER, DT_RIGHT,
+    // DT_VCENTER and DT_BOTTOM place the whole block, line breaks ("\n",
+    // "\r\n", "\r") start new lines unless DT_SINGLELINE, no word wrap, clipped
+    // to the rectangle unless DT_NOCLIP and always to the buffer. Opaque mode
+    // fills each line's cell with BkColor(). Returns the text height.
     int DrawText(std::string_view text, TRect rect, uint32_t format);
 
     TFastDIB& Owner() const { return owner_; }
@@ -51,6 +65,7 @@ public:
 private:
     TFastDIB& owner_;
     std::shared_ptr<TFont> font_;       // none: the default font
+    std::shared_ptr<TFont> defaultFont_;  // made on first use
     TColorRef textColor_ = RGB(0, 0, 0);
     TColorRef bkColor_ = RGB(255, 255, 255);
     int bkMode_ = BK_OPAQUE;

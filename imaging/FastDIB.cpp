@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "imaging/DrawContext.h"
 #include "imaging/Exception.h"
+#include "imaging/FormatStr.h"
 
 namespace velorin {
 
@@ -28,6 +30,14 @@ uint32_t ReadMask(const TRGBQuad& q) {
 }
 
 void WriteMask(TRGBQuad& q, uint32_t v) { std::memcpy(&q, &v, 4); }
+
+// Channel shifts of a broken field layout can reach 32 or more; they give 0
+// instead of undefined behaviour.
+inline uint32_t Shr(uint32_t v, unsigned s) { return s < 32 ? v >> s : 0; }
+inline uint32_t Shl(uint32_t v, unsigned s) { return s < 32 ? v << s : 0; }
+
+// 2^n - 1, all 32 bits set from n = 32 on.
+inline uint32_t LowBits(unsigned n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; }
 
 }  // namespace
 
@@ -55,10 +65,9 @@ void TFastDIB::SetSizeEx(int32_t width, int32_t height, uint8_t bitCount, uint8_
         if (bitCount == 32) r = g = b = 8;
     }
     if (bitCount == 16 || bitCount == 32) {
-        const uint32_t blue = static_cast<uint32_t>((1ull << b) - 1);
-        const uint32_t green = static_cast<uint32_t>(((1ull << (b + g)) - 1) & ~static_cast<uint64_t>(blue));
-        const uint64_t redAll = (r + g + b >= 32) ? 0xFFFFFFFFull : ((1ull << (r + g + b)) - 1);
-        const uint32_t red = static_cast<uint32_t>(redAll & ~static_cast<uint64_t>(blue | green));
+        const uint32_t blue = LowBits(b);
+        const uint32_t green = LowBits(b + g) & ~blue;
+        const uint32_t red = LowBits(r + g + b) & ~(blue | green);
         WriteMask(Palette[0], red);
         WriteMask(Palette[1], green);
         WriteMask(Palette[2], blue);
@@ -67,24 +76,39 @@ void TFastDIB::SetSizeEx(int32_t width, int32_t height, uint8_t bitCount, uint8_
     TBitmapInfoHeader& h = Info.bmiHeader;
     if (SectionHandle && h.biWidth == width && h.biHeight == height && h.biBitCount == bitCount && RedBits == r &&
         GreenBits == g && BlueBits == b) {
+        // Same layout; only the way the header names it may differ.
+        h.biCompression = compression;
         return;
     }
 
-    // Compute and check every size before anything changes, so that a refused
-    // size leaves the buffer as it was.
+    // Everything is computed, checked and allocated before anything changes,
+    // so that a refused size leaves the buffer exactly as it was.
+    if (width < 0)
+        throw EOutOfMemory(Format("Out of memory: invalid picture width %d", {width}));
     const int64_t rowCount = height < 0 ? -static_cast<int64_t>(height) : height;
-    const int64_t w = width < 0 ? 0 : width;
+    const int64_t w = width;
     const int64_t rowSize = ((static_cast<int64_t>(bitCount) * w + 31) & ~int64_t{31}) / 8;
     const uint64_t imageBytes = static_cast<uint64_t>(rowSize) * static_cast<uint64_t>(rowCount);
-    if (width < 0 || imageBytes > MaxImageBytes)
-        throw EOutOfMemory("Out of memory: a " + std::to_string(width) + " x " + std::to_string(height) + " picture of " +
-                           std::to_string(bitCount) + " bits exceeds the " + std::to_string(MaxImageBytes) +
-                           "-byte buffer limit");
+    // The row table counts too: a zero-width picture of 2^31 rows has no
+    // pixels but would need 16 GiB of row addresses.
+    if (imageBytes > MaxImageBytes || static_cast<uint64_t>(rowCount) > MaxImageBytes / sizeof(uint8_t*))
+        throw EOutOfMemory(Format("Out of memory: a %d x %d picture of %d bits exceeds the %u-byte buffer limit",
+                                  {width, height, int(bitCount), MaxImageBytes}));
     std::unique_ptr<uint8_t[], void (*)(void*)> memory(
         static_cast<uint8_t*>(std::calloc(imageBytes == 0 ? 1 : imageBytes, 1)), FreePixels);
-    if (!memory) throw EOutOfMemory("Out of memory");
+    if (!memory)
+        throw EOutOfMemory(Format("Out of memory: cannot allocate %u bytes for a %d x %d picture",
+                                  {imageBytes, width, height}));
     std::vector<uint8_t*> rows;
-    rows.reserve(static_cast<size_t>(rowCount));
+    std::unique_ptr<TDrawContext> context;
+    try {
+        rows.resize(static_cast<size_t>(rowCount));
+        context = std::make_unique<TDrawContext>(*this);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(Format("Out of memory: cannot allocate the row table of a %d x %d picture",
+                                  {width, height}));
+    }
+    for (int64_t i = 0; i < rowCount; ++i) rows[static_cast<size_t>(i)] = memory.get() + i * rowSize;
 
     h.biWidth = width;
     h.biHeight = height;
@@ -112,6 +136,7 @@ void TFastDIB::SetSizeEx(int32_t width, int32_t height, uint8_t bitCount, uint8_
         used = (bitCount / 8) * w;
     RowPadding = static_cast<int32_t>(rowSize - used);
 
+    // Drawing context first, then the bitmap and the font.
     DeviceContext.reset();
     SectionHandle.reset();
     FontHandle.reset();
@@ -119,8 +144,7 @@ void TFastDIB::SetSizeEx(int32_t width, int32_t height, uint8_t bitCount, uint8_
     SectionHandle = std::move(memory);
     PixelData = SectionHandle.get();
     std::memcpy(ColorTable, Palette, sizeof(ColorTable));
-    DeviceContext = std::make_unique<TDrawContext>(*this);
-    for (int64_t i = 0; i < rowCount; ++i) rows.push_back(PixelData + i * rowSize);
+    DeviceContext = std::move(context);
     RowTable = std::move(rows);
 }
 
@@ -158,8 +182,8 @@ TPixelBGR TFastDIB::GetPixel(int32_t y, int32_t x) const {
     case 16: {
         uint16_t w;
         std::memcpy(&w, row + 2 * x, 2);
-        return {static_cast<uint8_t>(w << BlueLoss), static_cast<uint8_t>((w >> GreenShift) << GreenLoss),
-                static_cast<uint8_t>((w >> RedShift) << RedLoss)};
+        return {static_cast<uint8_t>(Shl(w, BlueLoss)), static_cast<uint8_t>(Shl(Shr(w, GreenShift), GreenLoss)),
+                static_cast<uint8_t>(Shl(Shr(w, RedShift), RedLoss))};
     }
     case 32: {
         if (Info.bmiHeader.biCompression == BI_RGB) {
@@ -168,8 +192,8 @@ TPixelBGR TFastDIB::GetPixel(int32_t y, int32_t x) const {
         }
         uint32_t w;
         std::memcpy(&w, row + 4 * x, 4);
-        return {static_cast<uint8_t>(w << BlueLoss), static_cast<uint8_t>((w >> GreenShift) << GreenLoss),
-                static_cast<uint8_t>((w >> RedShift) << RedLoss)};
+        return {static_cast<uint8_t>(Shl(w, BlueLoss)), static_cast<uint8_t>(Shl(Shr(w, GreenShift), GreenLoss)),
+                static_cast<uint8_t>(Shl(Shr(w, RedShift), RedLoss))};
     }
     case 1:
     case 4:
@@ -194,8 +218,8 @@ void TFastDIB::SetPixel(int32_t y, int32_t x, TPixelBGR pixel) {
         return;
     }
     case 16: {
-        const uint16_t w = static_cast<uint16_t>(((pixel.r >> RedLoss) << RedShift) |
-                                                 ((pixel.g >> GreenLoss) << GreenShift) | (pixel.b >> BlueLoss));
+        const uint16_t w = static_cast<uint16_t>(Shl(Shr(pixel.r, RedLoss), RedShift) |
+                                                 Shl(Shr(pixel.g, GreenLoss), GreenShift) | Shr(pixel.b, BlueLoss));
         std::memcpy(row + 2 * x, &w, 2);
         return;
     }
@@ -207,9 +231,8 @@ void TFastDIB::SetPixel(int32_t y, int32_t x, TPixelBGR pixel) {
             p[2] = pixel.r;
             return;
         }
-        const uint32_t w = (static_cast<uint32_t>(pixel.r >> RedLoss) << RedShift) |
-                           (static_cast<uint32_t>(pixel.g >> GreenLoss) << GreenShift) |
-                           static_cast<uint32_t>(pixel.b >> BlueLoss);
+        const uint32_t w = Shl(Shr(pixel.r, RedLoss), RedShift) | Shl(Shr(pixel.g, GreenLoss), GreenShift) |
+                           Shr(pixel.b, BlueLoss);
         std::memcpy(row + 4 * x, &w, 4);
         return;
     }

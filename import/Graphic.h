@@ -57,6 +57,16 @@ public:
     // "16 color", "256 color" or "True color".
     std::string Kind;
     TFastDIB Dib;
+
+    // Helpers for the decoders.
+    // Sizes Dib for a width x height picture of bits per pixel, all entries
+    // of its palette black; the decoder fills rows and palette.
+    void NewDib(int32_t width, int32_t height, uint8_t bits, std::string_view kind);
+    // Row y counted from the top of the picture (Dib is stored bottom-up).
+    uint8_t* TopRow(int32_t y) { return Dib.RowTable[static_cast<size_t>(Dib.RowCount - 1 - y)]; }
+    void SetPaletteEntry(int index, uint8_t r, uint8_t g, uint8_t b);
+    // Evenly spaced grey levels over every entry of Dib's bit count, black first.
+    void SetGreyPalette();
 };
 
 class TPicture {
@@ -104,5 +114,11 @@ struct TImportHooks {
     std::function<void(const std::string&)> ShowError;
 };
 TImportHooks& ImportHooks();
+
+// Decoders refuse a picture before allocating it when it has more pixels
+// than MaxPicturePixels or needs more bytes than the file could encode.
+// Both return the refusal text (naming the limit), or empty when acceptable.
+std::string PictureSizeRefusal(std::string_view format, uint64_t width, uint64_t height);
+std::string PictureDataRefusal(std::string_view format, uint64_t width, uint64_t height, uint64_t fileBytes);
 
 }  // namespace velorin

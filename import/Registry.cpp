@@ -1,4 +1,7 @@
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "imaging/DrawContext.h"
 #include "imaging/FormatStr.h"
@@ -14,6 +17,40 @@ void TGraphic::DrawInto(TFastDIB& target) const {
     const TFastDIB* source = PixelSource();
     if (source && target.DeviceContext)
         target.DeviceContext->BitBlt(0, 0, target.Width(), target.RowCount, *source, 0, 0);
+}
+
+void TDibGraphic::NewDib(int32_t width, int32_t height, uint8_t bits, std::string_view kind) {
+    std::memset(Dib.Info.bmiColors, 0, sizeof(Dib.Info.bmiColors));
+    Dib.SetSize(width, height, bits);
+    Dib.UpdateColorTable();
+    Kind = kind;
+}
+
+void TDibGraphic::SetPaletteEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
+    Dib.Palette[index] = TRGBQuad{b, g, r, 0};
+}
+
+void TDibGraphic::SetGreyPalette() {
+    if (Dib.BitCount() == 0 || Dib.BitCount() > 8) return;
+    const int n = 1 << Dib.BitCount();
+    for (int i = 0; i < n; ++i) {
+        const auto v = static_cast<uint8_t>(i * 255 / (n - 1));
+        SetPaletteEntry(i, v, v, v);
+    }
+}
+
+std::string PictureSizeRefusal(std::string_view format, uint64_t width, uint64_t height) {
+    if (width == 0 || height == 0)
+        return Format("%s picture has no pixels (%u x %u)", {format, width, height});
+    if (width > MaxPicturePixels || height > MaxPicturePixels || width * height > MaxPicturePixels)
+        return Format("%s picture too large: %u x %u pixels is over the limit of %u pixels",
+                      {format, width, height, MaxPicturePixels});
+    return {};
+}
+
+std::string PictureDataRefusal(std::string_view format, uint64_t width, uint64_t height, uint64_t fileBytes) {
+    return Format("%s picture of %u x %u pixels needs more data than the %u bytes of the file could encode",
+                  {format, width, height, fileBytes});
 }
 
 void TPicture::LoadFromFile(const std::string& path) { LoadPictureFile(*this, path); }
@@ -115,7 +152,10 @@ void LoadPictureFile(TPicture& holder, const std::string& path) {
     std::unique_ptr<TGraphic> graphic = cls->Create();
 
     std::vector<uint8_t> bytes;
-    {
+    try {
+        // Only a regular file opens: a folder named like a picture does not.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) throw EFOpenError(Format("Cannot open file %s", {path}));
         std::ifstream file(path, std::ios::binary);
         if (!file) throw EFOpenError(Format("Cannot open file %s", {path}));
         file.seekg(0, std::ios::end);
@@ -127,6 +167,8 @@ void LoadPictureFile(TPicture& holder, const std::string& path) {
         file.seekg(0, std::ios::beg);
         bytes.resize(static_cast<size_t>(size));
         if (size > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), size)) throw EReadError("Stream read error");
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory");
     }
     TStream stream(bytes);
     graphic->LoadFromStream(stream);

@@ -1,0 +1,361 @@
+#include "app/Generator.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "app/Composer.h"
+#include "app/PictureImport.h"
+#include "imaging/Exception.h"
+#include "imaging/FastFX.h"
+#include "imaging/FastSize.h"
+#include "imaging/FormatStr.h"
+#include "writers/ImageWriters.h"
+
+namespace velorin {
+
+// Luminance -------------------------------------------------------------------
+
+uint8_t LuminanceExtended(uint8_t b2, uint8_t b1, uint8_t b0) {
+    const long double sum = ((static_cast<long double>(b2) * 0.11L) + (static_cast<long double>(b1) * 0.59L)) +
+                            (static_cast<long double>(b0) * 0.3L);
+    return static_cast<uint8_t>(static_cast<int>(sum));
+}
+
+namespace {
+
+// Extended sum of a pixel whose exact luminance is the whole number q: it lies
+// a hair above or below q, and truncates to q or q - 1 accordingly.
+[[gnu::noinline]] uint8_t WholeLuminance(uint8_t b2, uint8_t b1, uint8_t b0, unsigned q) {
+    const long double sum = ((static_cast<long double>(b2) * 0.11L) + (static_cast<long double>(b1) * 0.59L)) +
+                            (static_cast<long double>(b0) * 0.3L);
+    return static_cast<uint8_t>(sum < static_cast<long double>(q) ? q - 1 : q);
+}
+
+// The exact value is s / 100. Unless it is a whole number its fraction is at
+// least 0.01, far beyond the rounding error of the extended sum, so the
+// truncation is s / 100; whole numbers (about 1 % of the pixels) take the
+// extended path.
+inline uint8_t FastLuminance(uint8_t b2, uint8_t b1, uint8_t b0) {
+    const unsigned s = 11u * b2 + 59u * b1 + 30u * b0;
+    const unsigned q = s / 100;
+    if (__builtin_expect(q * 100 != s, 1)) return static_cast<uint8_t>(q);
+    return WholeLuminance(b2, b1, b0, q);
+}
+
+}  // namespace
+
+uint8_t Luminance(uint8_t b2, uint8_t b1, uint8_t b0) { return FastLuminance(b2, b1, b0); }
+
+// Composer steps ----------------------------------------------------------------
+
+int QualityLevel(int position) { return kQualityMax + kQualityMin - std::clamp(position, kQualityMin, kQualityMax); }
+
+TVisibleStats MeasureVisible(const TFastDIB& visible) {
+    // 1000 x 800 x 255 fits a 32-bit sum; 64 bits keep larger callers safe.
+    int64_t sl = 0, s0 = 0, s1 = 0, s2 = 0;
+    const int32_t w = visible.Width(), h = visible.RowCount;
+    for (int32_t r = 0; r < h; ++r) {
+        const uint8_t* p = visible.RowTable[r];
+        for (int32_t x = 0; x < w; ++x, p += 3) {
+            sl += FastLuminance(p[2], p[1], p[0]);
+            s0 += p[0];
+            s1 += p[1];
+            s2 += p[2];
+        }
+    }
+    TVisibleStats st;
+    const int64_t n = static_cast<int64_t>(w) * h;
+    if (n == 0) return st;
+    auto mean = [n](int64_t s) { return static_cast<int32_t>(std::min<int64_t>(s / n, 200)); };
+    st.ML = mean(sl);
+    st.M0 = mean(s0);
+    st.M1 = mean(s1);
+    st.M2 = mean(s2);
+    return st;
+}
+
+void ApplyFirstToneChain(TFastDIB& invisible, int quality) {
+    TToneTable lightness{}, contrast{}, darker{}, same{}, gamma{}, blue{}, greenRed{};
+    LightnessTable(2 * quality + 200, lightness);
+    ContrastTable(0, contrast);
+    BrightnessTable(-20, darker);
+    BrightnessTable(0, same);
+    GammaTable(gamma, 1.0);
+    ChainTables({&lightness, &contrast, &darker, &gamma}, blue);
+    ChainTables({&lightness, &contrast, &same, &gamma}, greenRed);
+    ApplyTables(invisible, greenRed, greenRed, blue);
+}
+
+void Weave(const TFastDIB& visible, const TFastDIB& invisible, const TVisibleStats& stats, bool greyscale,
+           bool colored, TFastDIB& result) {
+    const int32_t w = visible.Width(), h = visible.Height();
+    result.SetSize(w, h, 24);
+
+    // Every byte operation of the weave is a fixed mapping of one byte.
+    uint8_t darken[256], lift[3][256];
+    const int base = colored ? stats.ML / 2 + 40 : stats.ML / 2 + 60;
+    const int channelMean[3] = {stats.M0, stats.M1, stats.M2};
+    for (int v = 0; v < 256; ++v) {
+        darken[v] = static_cast<uint8_t>(v >= 80 ? v - 80 : 0);
+        for (int k = 0; k < 3; ++k)
+            lift[k][v] = static_cast<uint8_t>((v + 56 + base + (colored ? channelMean[k] / 4 : 0)) & 0xFF);
+    }
+
+    auto visiblePixel = [&darken](const uint8_t* v, uint8_t* out) {
+        out[0] = darken[v[0]];
+        out[1] = darken[v[1]];
+        out[2] = darken[v[2]];
+    };
+    auto invisiblePixel = [&lift, greyscale](const uint8_t* i, uint8_t* out) {
+        if (greyscale) {
+            const uint8_t g = FastLuminance(i[2], i[1], i[0]);
+            out[0] = lift[0][g];
+            out[1] = lift[1][g];
+            out[2] = lift[2][g];
+        } else {
+            out[0] = lift[0][i[0]];
+            out[1] = lift[1][i[1]];
+            out[2] = lift[2][i[2]];
+        }
+    };
+    for (int32_t r = 0; r < result.RowCount; ++r) {
+        const uint8_t* vp = visible.RowTable[r];
+        const uint8_t* ip = invisible.RowTable[r];
+        uint8_t* out = result.RowTable[r];
+        // Column x carries the visible picture when x + r is odd.
+        int32_t x = 0;
+        if (r & 1) {
+            visiblePixel(vp, out);
+            x = 1;
+        }
+        for (; x + 1 < w; x += 2) {
+            const size_t o = 3 * static_cast<size_t>(x);
+            invisiblePixel(ip + o, out + o);
+            visiblePixel(vp + o + 3, out + o + 3);
+        }
+        if (x < w) invisiblePixel(ip + 3 * static_cast<size_t>(x), out + 3 * static_cast<size_t>(x));
+    }
+}
+
+void ApplySecondToneChain(TFastDIB& result) {
+    TToneTable lightness{}, contrast{}, same{}, gamma{}, chain{};
+    LightnessTable(-5, lightness);
+    ContrastTable(-20, contrast);
+    BrightnessTable(0, same);
+    GammaTable(gamma, 1.0);
+    ChainTables({&lightness, &contrast, &same, &gamma}, chain);
+    ApplyTables(result, chain, chain, chain);
+}
+
+uint8_t DarkenBandByte(uint8_t b) {
+    const long double v = static_cast<long double>(b) * 0.8L + 10.0L;
+    return static_cast<uint8_t>(static_cast<int>(v));
+}
+
+std::string CaptionText() { return std::string("Velorin - ") + kWebAddress; }
+
+void DrawCaptionBand(TFastDIB& result) {
+    result.SetTextColor(0xEEEEEE);
+    result.SetFont("Arial", 15);
+    result.SetTransparent(true);
+    const int32_t w = result.Width(), h = result.Height();
+    for (int32_t x = 25; x <= 180; ++x) {
+        if (x >= w) break;
+        for (int32_t i = 8; i <= 27; ++i) {
+            const int32_t row = h - i;
+            if (row < 0) break;  // below the bottom line of a low picture
+            TPixelBGR p = result.GetPixel(row, x);
+            p = {DarkenBandByte(p.b), DarkenBandByte(p.g), DarkenBandByte(p.r)};
+            result.SetPixel(row, x, p);
+        }
+    }
+    result.DrawText(CaptionText(), TRect{30, 10, 180, 25}, 0);
+}
+
+void ComposeHidden(const TFastDIB& visible, TFastDIB& invisible, const TComposeOptions& options, TFastDIB& result) {
+    const TVisibleStats stats = MeasureVisible(visible);
+    ApplyFirstToneChain(invisible, QualityLevel(options.QualityPosition));
+    Weave(visible, invisible, stats, options.Greyscale, options.Colored, result);
+    ApplySecondToneChain(result);
+    DrawCaptionBand(result);
+}
+
+// Output ----------------------------------------------------------------------
+
+int EvenFieldValue(int value, int minimum, int maximum) {
+    int v = std::clamp(value, minimum, maximum);
+    if (v % 2 != 0) v = std::clamp(v + 1, minimum, maximum);
+    return v;
+}
+
+std::string AddTrailingBackslash(const std::string& path) {
+    if (!path.empty() && path.back() != '/') return path + '/';
+    return path;
+}
+
+std::string DemoPageText(const std::string& pictureFileName) {
+    std::string page;
+    page += "<html><head><title>Invisible Image</title><meta http-equiv=\"Content-Type\" content=\"text/html; "
+            "charset=iso-8859-1\"></head>\r\n";
+    page += "<body bgcolor=\"#FFFFFF\" text=\"#000000\"><table width=\"150\" border=\"0\" cellspacing=\"5\" "
+            "cellpadding=\"5\"><tr><td bgcolor=\"#FFFFFF\">Press CTRL + A</td>\r\n";
+    page += "</tr><tr><td><a href=\"";
+    page += kWebLink;
+    page += "\" target=\"_blank\"><img src=\"";
+    page += pictureFileName;
+    page += "\" border=\"0\"></a></td></tr></table><div align=\"center\"></div></body></html>\r\n";
+    return page;
+}
+
+namespace {
+
+std::string SystemReason(int err) { return std::strerror(err); }
+
+// True when path names a file (anything but a folder); otherwise why not.
+bool FileExists(const std::string& path, std::string& why) {
+    if (path.empty()) {
+        why = "no picture chosen";
+        return false;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        why = path + ": " + SystemReason(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = path + ": " + SystemReason(EISDIR);
+        return false;
+    }
+    return true;
+}
+
+// Writes the whole text under a temporary name beside the target and renames
+// it over the target, so that a failed write never leaves half a page.
+void SaveTextFile(const std::string& path, const std::string& text) {
+    static std::atomic<unsigned> serial{0};
+    const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) throw EInOutError(Format("Cannot create file %s", {path}) + ": " + SystemReason(errno));
+    size_t done = 0;
+    int err = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        throw EInOutError(Format("Cannot write file %s", {path}) + ": " + SystemReason(err));
+    }
+}
+
+class TBusyCursor {
+public:
+    explicit TBusyCursor(const TGeneratorHooks& hooks) : hooks_(hooks) {
+        if (hooks_.SetBusyCursor) hooks_.SetBusyCursor(true);
+    }
+    ~TBusyCursor() {
+        try {
+            if (hooks_.SetBusyCursor) hooks_.SetBusyCursor(false);
+        } catch (...) {
+        }
+    }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    const TGeneratorHooks& hooks_;
+};
+
+void WriteOutput(const TFastDIB& result, const TGenerateRequest& request, TGenerateResult& report) {
+    JPEGQuality = 500;
+    JPEGProgressive = true;
+    const std::string folder = AddTrailingBackslash(request.OutputFolder);
+    std::string name;
+    if (request.Format == TOutputFormat::JPEG) {
+        name = "invisible.jpg";
+        report.OutputFile = folder + name;
+        BeginJPEG(report.OutputFile, result.Width(), result.Height());
+        WriteJPEGRows(result);
+        EndJPEG();
+    }
+    if (request.Format == TOutputFormat::PNG) {
+        name = "invisible.png";
+        report.OutputFile = folder + name;
+        BeginPNG(report.OutputFile, result.Width(), result.Height());
+        WritePNGRows(result);
+        EndPNG();
+    }
+    const std::string page = folder + "demo.html";
+    SaveTextFile(page, DemoPageText(name));
+    report.DemoPage = page;
+}
+
+}  // namespace
+
+TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks& hooks) {
+    TGenerateResult report;
+    auto show = [&hooks](const std::string& message, const std::string& cause) {
+        if (hooks.ShowError) hooks.ShowError(message, cause);
+    };
+    std::string why;
+    if (!FileExists(request.VisibleFile, why)) {
+        show("Select visible image, please", why);
+        return report;
+    }
+    if (!FileExists(request.InvisibleFile, why)) {
+        show("Select invisible image, please", why);
+        return report;
+    }
+
+    std::string cause;
+    bool failed = false;
+    try {
+        const TBusyCursor busy(hooks);
+        TFastDIB visible, invisible, result;
+        LoadPictureToDIB(request.VisibleFile, visible, 24);
+        LoadPictureToDIB(request.InvisibleFile, invisible, 24);
+
+        const int w = EvenFieldValue(request.Width, kWidthMin, kWidthMax);
+        const int h = EvenFieldValue(request.Height, kHeightMin, kHeightMax);
+        report.Width = w;
+        report.Height = h;
+        if (visible.Width() != w || visible.Height() != h) ResizeInPlace(visible, w, h);
+        if (invisible.Width() != w || invisible.Height() != h) ResizeInPlace(invisible, w, h);
+
+        TComposeOptions options;
+        options.QualityPosition = request.QualityPosition;
+        options.Greyscale = request.Greyscale;
+        options.Colored = request.Colored;
+        ComposeHidden(visible, invisible, options, result);
+
+        WriteOutput(result, request, report);
+        if (hooks.OpenDocument) hooks.OpenDocument(report.DemoPage);
+        report.Success = true;
+    } catch (const std::exception& e) {
+        failed = true;
+        cause = e.what();
+    } catch (...) {
+        failed = true;
+        cause = "unexpected failure";
+    }
+    if (failed) {
+        report.Success = false;
+        show("Unknown error !", cause);
+    }
+    return report;
+}
+
+}  // namespace velorin

@@ -1,0 +1,128 @@
+#include "app/PictureImport.h"
+
+#include <cstring>
+#include <new>
+
+#include "imaging/DrawContext.h"
+#include "imaging/Exception.h"
+#include "import/Decoders.h"
+#include "import/Errors.h"
+#include "import/Graphic.h"
+#include "import/gif/GIFImage.h"
+
+namespace velorin {
+
+namespace {
+
+// The extension from the last dot, dot included, upper-cased (".BMP").
+std::string UpperExtension(const std::string& fileName) {
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || fileName.find_first_of("/\\:", dot + 1) != std::string::npos) return {};
+    std::string ext = fileName.substr(dot);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext;
+}
+
+
+// A buffer that already had this size keeps its memory; a picture that draws
+// only part of itself must not show the previous picture through.
+void SizeCleared(TFastDIB& buffer, int32_t width, int32_t height) {
+    const bool same = buffer.PixelData && buffer.Width() == width && buffer.Height() == height && buffer.BitCount() == 24;
+    buffer.SetSize(width, height, 24);
+    if (same) std::memset(buffer.PixelData, 0, buffer.Info.bmiHeader.biSizeImage);
+}
+
+// A decoder that produced a bottom-up 24-bit picture of its own size holds
+// exactly the bytes the copy would produce: hand its memory over instead of
+// copying (a full-size photo is tens of megabytes). The holder dies right after.
+bool TakeOverPixels(TDibGraphic& graphic, TFastDIB& buffer) {
+    TFastDIB& source = graphic.Dib;
+    const TBitmapInfoHeader& h = source.Info.bmiHeader;
+    if (!source.PixelData || h.biBitCount != 24 || h.biCompression != BI_RGB || h.biHeight <= 0 ||
+        h.biWidth != graphic.Width() || h.biHeight != graphic.Height() ||
+        source.RowTable.size() != static_cast<size_t>(h.biHeight))
+        return false;
+    buffer.DeviceContext.reset();
+    buffer.FontHandle.reset();
+    buffer.SectionHandle = std::move(source.SectionHandle);
+    buffer.PixelData = source.PixelData;
+    buffer.RowTable = std::move(source.RowTable);
+    buffer.Info = source.Info;
+    std::memcpy(buffer.ColorTable, source.ColorTable, sizeof(buffer.ColorTable));
+    buffer.RowSize = source.RowSize;
+    buffer.RowCount = source.RowCount;
+    buffer.RowPadding = source.RowPadding;
+    buffer.BlueLoss = source.BlueLoss;
+    buffer.GreenLoss = source.GreenLoss;
+    buffer.GreenShift = source.GreenShift;
+    buffer.RedLoss = source.RedLoss;
+    buffer.RedShift = source.RedShift;
+    buffer.RedBits = source.RedBits;
+    buffer.GreenBits = source.GreenBits;
+    buffer.BlueBits = source.BlueBits;
+    buffer.DeviceContext = std::make_unique<TDrawContext>(buffer);
+    // The decoder's buffer is left empty.
+    source.DeviceContext.reset();
+    source.PixelData = nullptr;
+    source.RowTable.clear();
+    source.Info.bmiHeader.biWidth = 0;
+    source.Info.bmiHeader.biHeight = 0;
+    source.Info.bmiHeader.biSizeImage = 0;
+    source.RowCount = 0;
+    return true;
+}
+
+// Copies the decoded picture of holder into buffer. Returns false when the
+// holder has no usable picture (none at all, or one without any pixel).
+bool CopyPicture(const TPicture& holder, const std::string& upperExt, TFastDIB& buffer) {
+    TGraphic* graphic = holder.Graphic();
+    if (!graphic) return false;
+    if (auto* gif = dynamic_cast<TGIFImage*>(graphic)) {
+        // The current image at its own size, not the logical screen's.
+        const TFastDIB* bitmap = &gif->CurrentBitmap();
+        // A frame without image data has an empty bitmap: nothing to copy from.
+        if (!bitmap || bitmap->Width() < 1 || bitmap->RowCount < 1) return false;
+        SizeCleared(buffer, bitmap->Width(), bitmap->RowCount);
+        buffer.DeviceContext->BitBlt(0, 0, buffer.Width(), buffer.RowCount, *bitmap, 0, 0);
+        return true;
+    }
+    if (graphic->Width() < 1 || graphic->Height() < 1) return false;
+    if (auto* dib = dynamic_cast<TDibGraphic*>(graphic); dib && TakeOverPixels(*dib, buffer)) return true;
+    // Bitmaps and every other format copy from the decoded pixels the same
+    // way here; the picture knows how to draw itself into a 24-bit buffer.
+    (void)upperExt;
+    SizeCleared(buffer, graphic->Width(), graphic->Height());
+    graphic->DrawInto(buffer);
+    return true;
+}
+
+void SetOnePixel(TFastDIB& buffer) { buffer.SetSize(1, 1, 24); }
+
+}  // namespace
+
+void LoadPictureToDIB(const std::string& fileName, TFastDIB& buffer, int /*bitCount*/) {
+    if (fileName.empty()) {
+        SetOnePixel(buffer);
+        return;
+    }
+    const std::string ext = UpperExtension(fileName);
+    try {
+        TPicture holder;
+        holder.LoadFromFile(fileName);
+        if (!CopyPicture(holder, ext, buffer)) SetOnePixel(buffer);
+    } catch (const Exception&) {
+        SetOnePixel(buffer);
+    } catch (const std::bad_alloc&) {
+        SetOnePixel(buffer);
+    }
+}
+
+void LoadPictureToDIBChecked(const std::string& fileName, TFastDIB& buffer) {
+    TPicture holder;
+    holder.LoadFromFile(fileName);
+    if (!CopyPicture(holder, UpperExtension(fileName), buffer))
+        throw EInvalidGraphic("The picture holds no image: " + fileName);
+}
+
+}  // namespace velorin

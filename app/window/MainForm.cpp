@@ -1,0 +1,360 @@
+#include "app/window/MainForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "app/Generator.h"
+#include "app/PictureImport.h"
+#include "app/window/Controls.h"
+#include "app/window/OpenPictureDialog.h"
+#include "app/window/RevealWindow.h"
+#include "imaging/FastSize.h"
+#include "import/Graphic.h"
+
+namespace velorin {
+
+const char* const kContactAddress = "contact@velorin.example";
+const char* const kWindowCaption = "Velorin - Hidden image creator   (version 1.0)";
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The folder part of a path, without its trailing separator unless it is the root.
+std::string ExtractFileDir(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+template <typename T, typename... Args>
+T* Make(QWidget* parent, const char* name, QRect geometry, Args&&... args) {
+    T* w = new T(std::forward<Args>(args)..., parent);
+    w->setObjectName(QLatin1String(name));
+    if (geometry.isValid()) w->setGeometry(geometry);
+    return w;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QPoint at) {
+    auto* label = Make<QLabel>(parent, name, QRect(), text);
+    label->adjustSize();
+    label->move(at);
+    return label;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromLatin1(kWindowCaption));
+    // "MS Sans Serif", 8 points: an 11-pixel em; fontconfig finds the nearest face.
+    QFont face(QStringLiteral("MS Sans Serif"));
+    face.setPixelSize(11);
+    setFont(face);
+    setFixedSize(624, 357);
+
+    Panel2 = Make<TPanel>(this, "Panel2", QRect(0, 0, 624, 316), QString());
+
+    gbLogo = Make<QGroupBox>(Panel2, "gbLogo", QRect(16, 16, 201, 217), QStringLiteral("Visble image"));
+    Panel12 = Make<TPanel>(gbLogo, "Panel12", QRect(11, 22, 174, 131), QStringLiteral("Click to select"));
+    Panel12->SetInnerLowered(true);
+    pLogo = Make<TPaintBox>(Panel12, "pLogo", QRect(2, 2, 170, 127));
+    Button3 = Make<QPushButton>(gbLogo, "Button3", QRect(11, 166, 75, 25), QStringLiteral("Select"));
+
+    GroupBox1 = Make<QGroupBox>(Panel2, "GroupBox1", QRect(232, 16, 201, 217), QStringLiteral("Invisble image"));
+    Panel1 = Make<TPanel>(GroupBox1, "Panel1", QRect(11, 22, 174, 131), QStringLiteral("Click to select"));
+    Panel1->SetInnerLowered(true);
+    pLogo2 = Make<TPaintBox>(Panel1, "pLogo2", QRect(2, 2, 170, 127));
+    Button4 = Make<QPushButton>(GroupBox1, "Button4", QRect(11, 166, 75, 25), QStringLiteral("Select"));
+    cbGreyscale = Make<QCheckBox>(GroupBox1, "cbGreyscale", QRect(100, 169, 90, 19), QStringLiteral("Greyscale"));
+    cbGreyscale->setChecked(false);
+
+    GroupBox2 = Make<QGroupBox>(Panel2, "GroupBox2", QRect(447, 17, 162, 216), QStringLiteral("Parameters"));
+    Label6 = MakeLabel(GroupBox2, "Label6", QStringLiteral("Image Width"), QPoint(12, 20));
+    seX = Make<TSpinEdit>(GroupBox2, "seX", QRect(12, 34, 138, 21));
+    seX->SetRange(kWidthMin, kWidthMax);
+    seX->SetIncrement(2);
+    seX->SetValue(640);
+    Label7 = MakeLabel(GroupBox2, "Label7", QStringLiteral("Image Height"), QPoint(12, 60));
+    seY = Make<TSpinEdit>(GroupBox2, "seY", QRect(12, 74, 138, 21));
+    seY->SetRange(kHeightMin, kHeightMax);
+    seY->SetIncrement(2);
+    seY->SetValue(480);
+    Label8 = MakeLabel(GroupBox2, "Label8", QStringLiteral("Quality of invisible"), QPoint(12, 101));
+    tbQuality = Make<QSlider>(GroupBox2, "tbQuality", QRect(6, 117, 150, 24), Qt::Horizontal);
+    tbQuality->setRange(kQualityMin, kQualityMax);
+    tbQuality->setValue(kQualityDefault);
+    tbQuality->setTickInterval(1);
+    tbQuality->setTickPosition(QSlider::TicksBelow);
+    tbQuality->setSingleStep(1);
+    tbQuality->setPageStep(2);
+    Label10 = MakeLabel(GroupBox2, "Label10", QStringLiteral("Low"), QPoint(10, 143));
+    Label9 = MakeLabel(GroupBox2, "Label9", QStringLiteral("High"), QPoint(0, 143));
+    Label9->move(152 - Label9->width(), 143);
+    rbJPEG = Make<QRadioButton>(GroupBox2, "rbJPEG", QRect(12, 163, 62, 19), QStringLiteral("JPEG"));
+    rbPNG = Make<QRadioButton>(GroupBox2, "rbPNG", QRect(84, 163, 62, 19), QStringLiteral("PNG"));
+    rbPNG->setChecked(true);
+    cbColored = Make<QCheckBox>(GroupBox2, "cbColored", QRect(12, 187, 110, 19), QStringLiteral("Colored"));
+    cbColored->setChecked(true);
+
+    Panel4 = Make<TPanel>(Panel2, "Panel4", QRect(16, 240, 593, 65), QString());
+    Label4 = Make<QLabel>(Panel4, "Label4", QRect(8, 6, 290, 30),
+                          QStringLiteral("Velorin is made by the Velorin project.\n"
+                                         "Questions and ideas are welcome:"));
+    Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    {
+        QPalette pal = Label4->palette();
+        pal.setColor(QPalette::WindowText, Qt::black);
+        Label4->setPalette(pal);
+    }
+    Label5 = Make<TLinkLabel>(Panel4, "Label5", QRect(), QString::fromLatin1(kContactAddress));
+    Label2 = Make<TLinkLabel>(Panel4, "Label2", QRect(), QString::fromLatin1(kWebAddress));
+    Label5->adjustSize();
+    Label2->adjustSize();
+    {
+        const int gap = 24;
+        const int x0 = 8 + (290 - (Label5->width() + gap + Label2->width())) / 2;
+        Label5->move(x0, 42);
+        Label2->move(x0 + Label5->width() + gap, 42);
+    }
+    Label1 = Make<QLabel>(Panel4, "Label1", QRect(306, 17, 279, 14), QStringLiteral("Generate image and view"));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label3 = Make<QLabel>(Panel4, "Label3", QRect(306, 33, 279, 14),
+                          QStringLiteral("in Internet Explorer and press CTRL+A"));
+    Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    Panel3 = Make<TPanel>(this, "Panel3", QRect(0, 316, 624, 41), QString());
+    bGenerate = Make<QPushButton>(Panel3, "bGenerate", QRect(364, 8, 75, 25), QStringLiteral("Generate"));
+    {
+        QFont bold;  // only the weight is ours
+        bold.setBold(true);
+        bGenerate->setFont(bold);
+    }
+    Button2 = Make<QPushButton>(Panel3, "Button2", QRect(449, 8, 75, 25), QStringLiteral("Close"));
+    bReveal = Make<QPushButton>(Panel3, "bReveal", QRect(534, 8, 75, 25), QStringLiteral("Reveal"));
+    bReveal->setEnabled(false);
+    bReveal->setToolTip(QStringLiteral("Shows the last result and its hidden picture"));
+
+    OpenPictureDialog = new TOpenPictureDialog(this);
+    OpenPictureDialog->setObjectName(QStringLiteral("OpenPictureDialog"));
+
+    pLogo->OnPaint = [this] { pLogoPaint(); };
+    pLogo2->OnPaint = [this] { pLogo2Paint(); };
+    connect(pLogo, &TPaintBox::clicked, this, &TForm1::pLogoClick);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::pLogoClick);
+    connect(pLogo2, &TPaintBox::clicked, this, &TForm1::pLogo2Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::pLogo2Click);
+    connect(Label5, &TLinkLabel::clicked, this, &TForm1::Label5Click);
+    connect(Label2, &TLinkLabel::clicked, this, &TForm1::Label2Click);
+    connect(bGenerate, &QPushButton::clicked, this, &TForm1::bGenerateClick);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(bReveal, &QPushButton::clicked, this, &TForm1::bRevealClick);
+
+    // Messages raised while a picture decodes reach the user through this window.
+    ImportHooks().PngWarning = [this](const std::string& text) {
+        auto box = MakeMessageBox(QMessageBox::Warning, QStringLiteral("PNG Error"), QString::fromStdString(text));
+        RunMessageBox(*box);
+    };
+    ImportHooks().ShowError = [this](const std::string& text) { ShowError(text); };
+
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    ImportHooks().PngWarning = nullptr;
+    ImportHooks().ShowError = nullptr;
+    FormDestroy();
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::FormCreate() {
+    dibLogo = std::make_unique<TFastDIB>();
+    dibLogo2 = std::make_unique<TFastDIB>();
+}
+
+void TForm1::FormDestroy() {
+    dibLogo.reset();
+    dibLogo2.reset();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (centred_) return;
+    centred_ = true;
+    if (const QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The preview window belongs to this one and goes with it.
+    if (revealWindow_) revealWindow_->close();
+    QWidget::closeEvent(event);
+}
+
+std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QMessageBox::Icon icon, const QString& title,
+                                                    const QString& text) {
+    auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::Ok, this);
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
+void TForm1::ShowError(const std::string& text) {
+    auto box = MakeMessageBox(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(text));
+    RunMessageBox(*box);
+}
+
+bool TForm1::RunPictureDialog(TOpenPictureDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
+
+void TForm1::RunMessageBox(QMessageBox& box) { box.exec(); }
+
+void TForm1::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+std::string TForm1::OutputFolder() const {
+    if (!outputFolder_.empty()) return outputFolder_;
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+// Handlers -------------------------------------------------------------------
+
+void TForm1::Button2Click() { close(); }
+
+void TForm1::Label5Click() { OpenUrl(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(kContactAddress))); }
+
+void TForm1::Label2Click() { OpenUrl(QUrl(QString::fromLatin1(kWebLink))); }
+
+void TForm1::pLogoClick() { ChoosePicture(1); }
+
+void TForm1::pLogo2Click() { ChoosePicture(2); }
+
+void TForm1::ChoosePicture(int kind) {
+    OpenPictureDialog->SetFilter(BuildPictureFilter());
+    OpenPictureDialog->SetInitialDir(sLastDir);
+    if (!RunPictureDialog(*OpenPictureDialog)) return;
+    const std::string path = OpenPictureDialog->FileName();
+    if (path.empty()) return;
+    sLastDir = ExtractFileDir(path);
+    (kind == 1 ? sVisibleFile : sInvisibleFile) = path;
+    UpdatePreview(kind);
+    (kind == 1 ? pLogo : pLogo2)->repaint();
+}
+
+void TForm1::UpdatePreview(int kind) {
+    try {
+        const std::string& path = kind == 1 ? sVisibleFile : sInvisibleFile;
+        TFastDIB& dib = kind == 1 ? *dibLogo : *dibLogo2;
+        const TPaintBox* box = kind == 1 ? pLogo : pLogo2;
+        if (!FileExists(path)) return;
+        LoadPictureToDIB(path, dib, 24);
+        if (kind == 1 && dib.Width() > 20 && dib.Height() > 20) {
+            seX->SetValue(dib.Width());
+            seY->SetValue(dib.Height());
+        }
+        // Fit into the box keeping the aspect ratio; the ratios are kept as
+        // doubles and the new size divided out in extended precision, so the
+        // filling side can come out one pixel short.
+        const int w = dib.Width(), h = dib.Height();
+        const int bw = box->width(), bh = box->height();
+        const double rw = static_cast<double>(static_cast<long double>(w) / bw);
+        const double rh = static_cast<double>(static_cast<long double>(h) / bh);
+        const double s = rh > rw ? rh : rw;
+        const int nw = static_cast<int>(std::trunc(static_cast<long double>(w) / static_cast<long double>(s)));
+        const int nh = static_cast<int>(std::trunc(static_cast<long double>(h) / static_cast<long double>(s)));
+        ResizeInPlace(dib, nw, nh);
+        (kind == 1 ? xLogo : xLogo2) = (bw - nw) / 2;
+        (kind == 1 ? yLogo : yLogo2) = (bh - nh) / 2;
+    } catch (...) {
+        // A preview that cannot be made leaves the old one; nothing to report.
+    }
+}
+
+void TForm1::pLogoPaint() {
+    if (IDrawTarget* canvas = pLogo->Canvas()) dibLogo->Draw(*canvas, xLogo, yLogo);
+}
+
+void TForm1::pLogo2Paint() {
+    if (IDrawTarget* canvas = pLogo2->Canvas()) dibLogo2->Draw(*canvas, xLogo2, yLogo2);
+}
+
+void TForm1::bGenerateClick() {
+    TGenerateRequest request;
+    request.VisibleFile = sVisibleFile;
+    request.InvisibleFile = sInvisibleFile;
+    request.Width = seX->Value();
+    request.Height = seY->Value();
+    request.QualityPosition = tbQuality->value();
+    request.Greyscale = cbGreyscale->isChecked();
+    request.Colored = cbColored->isChecked();
+    if (rbJPEG->isChecked()) request.Format = TOutputFormat::JPEG;
+    if (rbPNG->isChecked()) request.Format = TOutputFormat::PNG;
+    request.OutputFolder = OutputFolder();
+
+    TGeneratorHooks hooks;
+    hooks.ShowError = [this](const std::string& message, const std::string&) { ShowError(message); };
+    hooks.SetBusyCursor = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
+    hooks.OpenDocument = [this](const std::string& path) {
+        OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    };
+
+    const TGenerateResult result = Generate(request, hooks);
+    if (result.Width > 0 && result.Height > 0) {
+        seX->SetValue(result.Width);
+        seY->SetValue(result.Height);
+    }
+    if (!result.OutputFile.empty()) sOutputFile = result.OutputFile;
+    if (result.Success) {
+        lastResult_ = result.OutputFile;
+        bReveal->setEnabled(true);
+    }
+}
+
+void TForm1::bRevealClick() {
+    if (lastResult_.empty()) return;
+    if (!revealWindow_) {
+        revealWindow_ = new TRevealWindow(this);
+        revealWindow_->setObjectName(QStringLiteral("RevealWindow"));
+    }
+    revealWindow_->Load(lastResult_);
+    if (!revealWindow_->isVisible()) {
+        // Over the middle of the main window, kept on its screen.
+        QRect frame(QPoint(), revealWindow_->size());
+        frame.moveCenter(frameGeometry().center());
+        if (const QScreen* s = screen()) {
+            const QRect area = s->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+        }
+        revealWindow_->move(frame.topLeft());
+    }
+    revealWindow_->show();
+    revealWindow_->raise();
+    revealWindow_->activateWindow();
+}
+
+}  // namespace velorin

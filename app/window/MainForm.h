@@ -1,0 +1,128 @@
+#pragma once
+// The one window of the program: choose two pictures, set the output, press
+// "Generate".
+#include <QMessageBox>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imaging/FastDIB.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+namespace velorin {
+
+class TLinkLabel;
+class TOpenPictureDialog;
+class TPaintBox;
+class TPanel;
+class TRevealWindow;
+class TSpinEdit;
+
+// The contact address shown in the window.
+extern const char* const kContactAddress;
+extern const char* const kWindowCaption;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, owned by their Qt parents.
+    TPanel* Panel2;
+    QGroupBox* gbLogo;
+    TPanel* Panel12;
+    TPaintBox* pLogo;
+    QPushButton* Button3;
+    QGroupBox* GroupBox1;
+    TPanel* Panel1;
+    TPaintBox* pLogo2;
+    QPushButton* Button4;
+    QCheckBox* cbGreyscale;
+    QGroupBox* GroupBox2;
+    QLabel* Label6;
+    TSpinEdit* seX;
+    QLabel* Label7;
+    TSpinEdit* seY;
+    QLabel* Label8;
+    QSlider* tbQuality;
+    QLabel* Label10;
+    QLabel* Label9;
+    QRadioButton* rbJPEG;
+    QRadioButton* rbPNG;
+    QCheckBox* cbColored;
+    TPanel* Panel4;
+    QLabel* Label4;
+    TLinkLabel* Label5;
+    TLinkLabel* Label2;
+    QLabel* Label1;
+    QLabel* Label3;
+    TPanel* Panel3;
+    QPushButton* bGenerate;
+    QPushButton* Button2;
+    QPushButton* bReveal;
+    TOpenPictureDialog* OpenPictureDialog;
+
+    // State.
+    std::string sLastDir;
+    std::string sVisibleFile;
+    std::string sInvisibleFile;
+    std::string sOutputFile;
+    std::unique_ptr<TFastDIB> dibLogo;
+    std::unique_ptr<TFastDIB> dibLogo2;
+    int32_t xLogo = 0, yLogo = 0;
+    int32_t xLogo2 = 0, yLogo2 = 0;
+
+    // Handlers.
+    void FormCreate();
+    void FormDestroy();
+    void Button2Click();
+    void Label5Click();
+    void Label2Click();
+    void pLogoClick();
+    void pLogo2Click();
+    void pLogoPaint();
+    void pLogo2Paint();
+    void bGenerateClick();
+    void bRevealClick();
+    void UpdatePreview(int kind);
+
+    // Where "Generate" writes: the executable's folder unless set.
+    void SetOutputFolder(const std::string& folder) { outputFolder_ = folder; }
+    std::string OutputFolder() const;
+    TRevealWindow* RevealWindow() const { return revealWindow_; }
+
+    // A message box as the program shows it: the icon, the caption, the text, one OK.
+    std::unique_ptr<QMessageBox> MakeMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text);
+    void ShowError(const std::string& text);
+
+protected:
+    // Seams for the modal parts and the desktop, so that tests can answer them.
+    virtual bool RunPictureDialog(TOpenPictureDialog& dialog);
+    virtual void RunMessageBox(QMessageBox& box);
+    virtual void OpenUrl(const QUrl& url);
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ChoosePicture(int kind);
+    std::string outputFolder_;
+    std::string lastResult_;  // the picture of the last successful run
+    TRevealWindow* revealWindow_ = nullptr;
+    bool centred_ = false;
+};
+
+// The main window, while it exists.
+extern TForm1* Form1;
+
+}  // namespace velorin

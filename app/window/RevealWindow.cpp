@@ -1,0 +1,82 @@
+#include "app/window/RevealWindow.h"
+
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/PictureImport.h"
+#include "app/window/Controls.h"
+#include "imaging/FastDIB.h"
+
+namespace velorin {
+
+TRevealWindow::TRevealWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), picture_(std::make_unique<TFastDIB>()) {
+    setWindowTitle(QStringLiteral("Reveal"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    auto* row = new QHBoxLayout;
+    rbNormal = new QRadioButton(QStringLiteral("Normal"), this);
+    rbSelected = new QRadioButton(QStringLiteral("Selected"), this);
+    rbHidden = new QRadioButton(QStringLiteral("Hidden picture"), this);
+    rbNormal->setChecked(true);
+    group_ = new QButtonGroup(this);
+    group_->addButton(rbNormal, static_cast<int>(TRevealMode::Normal));
+    group_->addButton(rbSelected, static_cast<int>(TRevealMode::Selected));
+    group_->addButton(rbHidden, static_cast<int>(TRevealMode::Hidden));
+    row->addWidget(rbNormal);
+    row->addWidget(rbSelected);
+    row->addWidget(rbHidden);
+    row->addStretch(1);
+    column->addLayout(row);
+    View = new TPictureView(this);
+    column->addWidget(View, 1);
+    connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on) SetMode(static_cast<TRevealMode>(id));
+    });
+}
+
+TRevealWindow::~TRevealWindow() = default;
+
+void TRevealWindow::Load(const std::string& fileName) {
+    LoadPictureToDIB(fileName, *picture_, 24);
+    setWindowTitle(QStringLiteral("Reveal - ") + QFileInfo(QString::fromStdString(fileName)).fileName());
+    Render();
+    // Room for the whole picture where the screen allows it; scroll bars otherwise.
+    const qreal ratio = devicePixelRatioF();
+    QSize want(static_cast<int>(picture_->Width() / ratio) + 40, static_cast<int>(picture_->Height() / ratio) + 80);
+    want = want.expandedTo(QSize(360, 200));
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        want = want.boundedTo(s->availableGeometry().size() * 0.85);
+    resize(want);
+}
+
+void TRevealWindow::SetMode(TRevealMode mode) {
+    if (QAbstractButton* b = group_->button(static_cast<int>(mode)); b && !b->isChecked()) {
+        b->setChecked(true);  // its toggle comes back here
+        return;
+    }
+    mode_ = mode;
+    Render();
+}
+
+void TRevealWindow::Render() {
+    if (!picture_->PixelData) {
+        View->SetImage(QImage());
+        return;
+    }
+    try {
+        TFastDIB shown;
+        RevealView(*picture_, mode_, kDefaultHighlight, shown);
+        View->SetImage(DibToImage(shown));
+    } catch (const std::exception&) {
+        View->SetImage(QImage());  // no memory for the view: show nothing rather than end the program
+    }
+}
+
+}  // namespace velorin

@@ -1,0 +1,24 @@
+#pragma once
+// The Windows bitmap reader: core (OS/2 1.x), OS/2 2.x, info, V2 to V5
+// headers; 1, 4, 8, 16, 24 and 32 bits; uncompressed, RLE4, RLE8 and bit
+// fields. Palette pictures keep their bit count; 16 and 32 bits become 24.
+#include "imaging/FastDIB.h"
+#include "import/Graphic.h"
+
+namespace velorin {
+
+class TBitmap final : public TGraphic {
+public:
+    static const TGraphicClass Class;
+    const TGraphicClass& ClassType() const override { return Class; }
+    int32_t Width() const override { return Dib.Width(); }
+    int32_t Height() const override { return Dib.Height(); }
+    // Fails with EInvalidGraphic "Bitmap image is not valid" for anything it
+    // cannot read.
+    void LoadFromStream(TStream& stream) override;
+    const TFastDIB* PixelSource() const override { return Dib.PixelData ? &Dib : nullptr; }
+
+    TFastDIB Dib;
+};
+
+}  // namespace velorin

@@ -1,0 +1,561 @@
+#include "import/gif/GIFImage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/DrawContext.h"
+#include "imaging/FormatStr.h"
+#include "import/Decoders.h"
+#include "import/Errors.h"
+
+namespace velorin {
+
+namespace {
+
+constexpr const char* kDefaultFace = "Arial";
+
+// Extensions other than plain text change nothing, so a frame keeps only a
+// bounded amount of them; the rest is still read for its structure.
+constexpr size_t kMaxKeptExtensions = 4096;
+constexpr size_t kMaxKeptExtensionBytes = 16u << 20;
+
+// Rows of an image in the order the data fills them.
+std::vector<int32_t> RowOrder(int32_t height, bool interlaced) {
+    std::vector<int32_t> rows;
+    rows.reserve(static_cast<size_t>(height));
+    if (!interlaced) {
+        for (int32_t y = 0; y < height; ++y) rows.push_back(y);
+        return rows;
+    }
+    static constexpr int32_t kStart[4] = {0, 4, 2, 1};
+    static constexpr int32_t kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int32_t y = kStart[pass]; y < height; y += kStep[pass]) rows.push_back(y);
+    return rows;
+}
+
+// Copies an 8-bit frame into a 24-bit one; pixels past `reached` in data order
+// become white.
+void ToTrueColor(TFastDIB& bitmap, uint64_t reached, bool interlaced) {
+    TFastDIB rgb;
+    const int32_t w = bitmap.Width(), h = bitmap.RowCount;
+    rgb.SetSize(w, h, 24);
+    const std::vector<int32_t> rows = RowOrder(h, interlaced);
+    uint64_t k = 0;
+    for (int32_t y : rows) {
+        const uint8_t* src = bitmap.RowTable[h - 1 - y];
+        uint8_t* dst = rgb.RowTable[h - 1 - y];
+        for (int32_t x = 0; x < w; ++x, ++k, dst += 3) {
+            if (k < reached) {
+                const TRGBQuad& q = bitmap.ColorTable[src[x]];
+                dst[0] = q.rgbBlue;
+                dst[1] = q.rgbGreen;
+                dst[2] = q.rgbRed;
+            } else {
+                dst[0] = dst[1] = dst[2] = 255;
+            }
+        }
+    }
+    bitmap.CopyFrom(rgb);
+}
+
+// Puts the canvas's background colour and mode back on every path.
+class BackgroundGuard {
+public:
+    explicit BackgroundGuard(TDrawContext& dc) : dc_(dc), color_(dc.BkColor()), mode_(dc.BkMode()) {}
+    ~BackgroundGuard() {
+        dc_.SetBkColor(color_);
+        dc_.SetBkMode(mode_);
+    }
+    BackgroundGuard(const BackgroundGuard&) = delete;
+    BackgroundGuard& operator=(const BackgroundGuard&) = delete;
+
+private:
+    TDrawContext& dc_;
+    TColorRef color_;
+    int mode_;
+};
+
+// Reads the sub-blocks up to the terminator, handing each to `use`.
+template <class F>
+void ReadSubBlocks(TStream& s, F&& use) {
+    uint8_t block[255];
+    for (;;) {
+        const uint8_t n = s.ReadByte();
+        if (n == 0) return;
+        s.ReadBuffer(block, n);
+        use(block, n);
+    }
+}
+
+// Reads a first sub-block into `fields` (zero-padded, extra bytes skipped).
+// False when it is the terminator.
+bool ReadFirstSubBlock(TStream& s, uint8_t* fields, size_t size) {
+    const uint8_t n = s.ReadByte();
+    if (n == 0) return false;
+    uint8_t block[255];
+    s.ReadBuffer(block, n);
+    std::memset(fields, 0, size);
+    std::memcpy(fields, block, std::min<size_t>(n, size));
+    return true;
+}
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+struct ExtensionBudget {
+    size_t count = 0;
+    size_t bytes = 0;
+    bool Keep(size_t more) const { return count < kMaxKeptExtensions && bytes + more <= kMaxKeptExtensionBytes; }
+};
+
+std::unique_ptr<TGIFExtension> ReadExtension(TStream& s, ExtensionBudget& budget) {
+    const uint8_t label = s.ReadByte();
+    switch (label) {
+    case 0x01: {
+        auto ext = std::make_unique<TPlainTextExtension>();
+        uint8_t f[12];
+        if (ReadFirstSubBlock(s, f, sizeof f)) {
+            ext->GridLeft = Word(f);
+            ext->GridTop = Word(f + 2);
+            ext->GridWidth = Word(f + 4);
+            ext->GridHeight = Word(f + 6);
+            ext->CellWidth = f[8];
+            ext->CellHeight = f[9];
+            ext->ForegroundIndex = f[10];
+            ext->BackgroundIndex = f[11];
+            ReadSubBlocks(s, [&](const uint8_t* p, size_t n) {
+                if (budget.Keep(n + sizeof(size_t))) {
+                    budget.bytes += n + sizeof(size_t);
+                    ext->Lines.Add(p, n);
+                }
+            });
+        }
+        return ext;
+    }
+    case 0xF9: {
+        auto ext = std::make_unique<TGraphicControlExtension>();
+        uint8_t f[4];
+        if (ReadFirstSubBlock(s, f, sizeof f)) {
+            ext->Flags = f[0];
+            ext->DelayTime = Word(f + 1);
+            ext->TransparentIndex = f[3];
+            ReadSubBlocks(s, [](const uint8_t*, size_t) {});
+        }
+        return ext;
+    }
+    case 0xFE: {
+        auto ext = std::make_unique<TCommentExtension>();
+        ReadSubBlocks(s, [&](const uint8_t* p, size_t n) {
+            if (budget.Keep(n + sizeof(size_t))) {
+                budget.bytes += n + sizeof(size_t);
+                ext->Lines.Add(p, n);
+            }
+        });
+        return ext;
+    }
+    case 0xFF: {
+        auto ext = std::make_unique<TApplicationExtension>();
+        uint8_t f[11];
+        if (ReadFirstSubBlock(s, f, sizeof f)) {
+            ext->Identifier.assign(reinterpret_cast<const char*>(f), sizeof f);
+            ReadSubBlocks(s, [&](const uint8_t* p, size_t n) {
+                if (budget.Keep(n)) {
+                    budget.bytes += n;
+                    ext->Data.insert(ext->Data.end(), p, p + n);
+                }
+            });
+        }
+        return ext;
+    }
+    default:
+        ReadSubBlocks(s, [](const uint8_t*, size_t) {});
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+// TColorTable -----------------------------------------------------------------
+
+TColorTable::TColorTable(TStream& stream, uint8_t sizeField) {
+    entries_.resize(3u * (2u << (sizeField & 7)));
+    stream.ReadBuffer(entries_.data(), entries_.size());
+}
+
+TColorRef TColorTable::Color(int index) const {
+    if (index < 0 || index >= Count())
+        throw EListError(Format("Index %d out of range [0..%d]", {index, Count() - 1}));
+    const uint8_t* e = &entries_[3 * static_cast<size_t>(index)];
+    return RGB(e[0], e[1], e[2]);
+}
+
+// TTextLines --------------------------------------------------------------------
+
+void TTextLines::Add(const uint8_t* p, size_t n) {
+    text_.append(reinterpret_cast<const char*>(p), n);
+    ends_.push_back(text_.size());
+}
+
+std::string_view TTextLines::Line(size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+}
+
+// TPlainTextExtension -------------------------------------------------------------
+
+void TPlainTextExtension::Apply(TGIFFrame& frame, const TImageDescriptor& descriptor) {
+    TFastDIB& bitmap = frame.EditableBitmap();
+    // Text is drawn in exact colours, which a palette of the image's own
+    // colours cannot promise.
+    if (bitmap.BitCount() != 24) ToTrueColor(bitmap, ~uint64_t{0}, false);
+    const std::string face = bitmap.FontHandle ? bitmap.FontHandle->Face() : std::string(kDefaultFace);
+    bitmap.SetFont(face, CellHeight);
+    TDrawContext& dc = *bitmap.DeviceContext;
+    BackgroundGuard guard(dc);
+    TColorRef text = RGB(0, 0, 0), background = RGB(255, 255, 255);
+    if (descriptor.ColorTable) {
+        text = descriptor.ColorTable->Color(ForegroundIndex);
+        background = descriptor.ColorTable->Color(BackgroundIndex);
+    }
+    dc.SetTextColor(text);
+    dc.SetBkColor(background);
+    dc.SetBkMode(BK_OPAQUE);
+    if (Lines.Count() > 0) {
+        const TRect grid{GridLeft, GridTop, GridLeft + GridWidth, GridTop + GridHeight};
+        dc.DrawText(Lines.Line(0), grid, DT_LEFT | DT_TOP | DT_SINGLELINE);
+    }
+}
+
+// TDecoder ------------------------------------------------------------------------
+
+uint64_t TDecoder::Decode(const TRasterData& raster, TFastDIB& bitmap, bool interlaced) {
+    const int minCodeSize = raster.MinCodeSize;
+    if (minCodeSize < 2 || minCodeSize > 9)
+        throw EInvalidGraphicOperation(Format("Invalid LZW Code Size: %d", {minCodeSize}));
+
+    constexpr int kMaxCodes = 4096;
+    const int clearCode = 1 << minCodeSize;
+    const int endCode = clearCode + 1;
+
+    const int32_t width = bitmap.Width();
+    const int32_t height = bitmap.RowCount;
+    const uint64_t total = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const uint64_t limit = IterationLimit(total);
+
+    struct Tables {
+        uint16_t prefix[kMaxCodes];
+        uint16_t length[kMaxCodes];
+        uint8_t suffix[kMaxCodes];
+        uint8_t first[kMaxCodes];
+        uint8_t string[kMaxCodes];
+    };
+    auto tables = std::make_unique<Tables>();
+    uint16_t* const prefix = tables->prefix;
+    uint16_t* const length = tables->length;
+    uint8_t* const suffix = tables->suffix;
+    uint8_t* const first = tables->first;
+    uint8_t* const string = tables->string;
+    for (int i = 0; i < clearCode; ++i) {
+        suffix[i] = first[i] = static_cast<uint8_t>(i);
+        length[i] = 1;
+        prefix[i] = 0;
+    }
+
+    // Output position.
+    const std::vector<int32_t> rows = interlaced ? RowOrder(height, true) : std::vector<int32_t>();
+    int32_t rowIndex = 0;
+    int32_t x = 0;
+    uint64_t written = 0;
+    uint8_t* row = total ? bitmap.RowTable[height - 1 - (interlaced ? rows[0] : 0)] : nullptr;
+    auto nextRow = [&] {
+        x = 0;
+        if (++rowIndex < height) row = bitmap.RowTable[height - 1 - (interlaced ? rows[rowIndex] : rowIndex)];
+    };
+    auto emit = [&](int code) {
+        if (written >= total) return;  // pixels beyond the last row are dropped
+        const int len = length[code];
+        if (len <= width - x) {
+            uint8_t* d = row + x + len - 1;
+            for (int c = code, k = len; k > 0; --k) {
+                *d-- = suffix[c];
+                c = prefix[c];
+            }
+            x += len;
+            written += static_cast<uint64_t>(len);
+            if (x == width) nextRow();
+            return;
+        }
+        uint8_t* d = string + len - 1;
+        for (int c = code, k = len; k > 0; --k) {
+            *d-- = suffix[c];
+            c = prefix[c];
+        }
+        const uint8_t* s = string;
+        int left = len;
+        while (left > 0 && written < total) {
+            const int n = std::min(left, width - x);
+            std::memcpy(row + x, s, static_cast<size_t>(n));
+            s += n;
+            left -= n;
+            x += n;
+            written += static_cast<uint64_t>(n);
+            if (x == width) nextRow();
+        }
+    };
+
+    // Codes, least significant bit first.
+    const uint8_t* in = raster.Data.data();
+    const uint8_t* const inEnd = in + raster.Data.size();
+    uint64_t bitBuffer = 0;
+    int bitCount = 0;
+    int codeWidth = minCodeSize + 1;
+    auto readCode = [&](int& code) -> bool {
+        if (bitCount < codeWidth) {
+            if (inEnd - in >= 8) {
+                uint64_t v;
+                std::memcpy(&v, in, 8);
+                const int take = (63 - bitCount) >> 3;
+                bitBuffer |= (v & ((uint64_t{1} << (take * 8)) - 1)) << bitCount;
+                in += take;
+                bitCount += take * 8;
+            } else {
+                while (bitCount < codeWidth) {
+                    if (in == inEnd) return false;  // the data ends here
+                    bitBuffer |= static_cast<uint64_t>(*in++) << bitCount;
+                    bitCount += 8;
+                }
+            }
+        }
+        code = static_cast<int>(bitBuffer & ((1u << codeWidth) - 1));
+        bitBuffer >>= codeWidth;
+        bitCount -= codeWidth;
+        return true;
+    };
+
+    // Data that does not begin with a Clear code starts in the state it sets.
+    int nextCode = endCode + 1;
+    int widthLimit = 1 << codeWidth;
+    int previous = -1;
+    uint64_t iterations = 0;
+    int code;
+    while (readCode(code)) {
+        if (++iterations > limit) throw Exception("Error loading GIF");
+        if (nextCode == kMaxCodes && code != clearCode) throw Exception("Code size overflow");
+        if (code == endCode) break;
+        if (code == clearCode || previous < 0) {
+            if (code == clearCode) {
+                codeWidth = minCodeSize + 1;
+                nextCode = endCode + 1;
+                widthLimit = 1 << codeWidth;
+                do {
+                    if (!readCode(code)) return written;
+                } while (code == clearCode);
+                if (code == endCode) throw EStreamError("Invalid stream format");
+            }
+            if (code >= nextCode) code = 0;
+            emit(code);
+            previous = code;
+            continue;
+        }
+        if (code > nextCode) throw EStreamError("Invalid stream format");
+        // New entry: the previous string and the first byte of this one (of
+        // the previous one when the code is the entry being made).
+        prefix[nextCode] = static_cast<uint16_t>(previous);
+        suffix[nextCode] = first[code == nextCode ? previous : code];
+        first[nextCode] = first[previous];
+        length[nextCode] = static_cast<uint16_t>(length[previous] + 1);
+        ++nextCode;
+        emit(code);
+        previous = code;
+        if (nextCode == widthLimit && codeWidth < 12) {
+            ++codeWidth;
+            widthLimit <<= 1;
+        }
+    }
+    return written;
+}
+
+// TGIFFrame ---------------------------------------------------------------------------
+
+TFastDIB& TGIFFrame::EditableBitmap() {
+    if (readOnly_) throw EInvalidGraphicOperation(Format("Cannot modify %s bitmap", {ClassName}));
+    return bitmap_;
+}
+
+void TGIFFrame::Read(TStream& s, uint8_t introducer) {
+    std::vector<std::unique_ptr<TGIFExtension>> extensions;
+    ExtensionBudget budget;
+    for (uint8_t b = introducer;; b = s.ReadByte()) {
+        if (b == 0x21) {
+            std::unique_ptr<TGIFExtension> ext = ReadExtension(s, budget);
+            if (ext && budget.Keep(0)) {
+                ++budget.count;
+                extensions.push_back(std::move(ext));
+            }
+            continue;
+        }
+        if (b == 0x3B) {
+            // The trailer belongs to the parsing loop: an image without data.
+            s.Seek(s.Position() - 1);
+            bitmap_.SetSize(0, 0, 8);
+            readOnly_ = true;
+            return;
+        }
+        if (b == 0x2C) break;
+        throw EInvalidGraphicOperation(Format("Invalid GIF format seperator: $%x", {static_cast<unsigned>(b)}));
+    }
+
+    TImageDescriptor descriptor;
+    descriptor.Left = s.ReadWord();
+    descriptor.Top = s.ReadWord();
+    descriptor.Width = s.ReadWord();
+    descriptor.Height = s.ReadWord();
+    descriptor.Flags = s.ReadByte();
+    if (descriptor.Flags & 0x80) descriptor.LocalColorTable = std::make_unique<TColorTable>(s, descriptor.Flags & 7);
+    descriptor.ColorTable =
+        descriptor.LocalColorTable ? descriptor.LocalColorTable.get() : owner_.GlobalColorTable.get();
+
+    TRasterData raster;
+    raster.MinCodeSize = s.ReadByte();
+    ReadSubBlocks(s, [&](const uint8_t* p, size_t n) { raster.Data.insert(raster.Data.end(), p, p + n); });
+
+    // Hostile files: every image's bitmap counts against one budget.
+    const uint64_t pixels = static_cast<uint64_t>(descriptor.Width) * descriptor.Height;
+    const uint64_t charge = pixels + TGIFData::PixelsChargedPerImage;
+    if (pixels > MaxPicturePixels || owner_.ChargedPixels + charge > TGIFData::MaxTotalPixels)
+        throw Exception("Error loading GIF");
+    owner_.ChargedPixels += charge;
+
+    // Palette: the table's colours, then white (the pixels the data does not
+    // reach are white). Without a table, grey levels by index.
+    bitmap_.SetSize(descriptor.Width, descriptor.Height, 8);
+    int white = -1;
+    if (const TColorTable* table = descriptor.ColorTable) {
+        const int n = table->Count();
+        const uint8_t* e = table->Entries();
+        for (int i = 0; i < n; ++i) {
+            bitmap_.Palette[i] = TRGBQuad{e[3 * i + 2], e[3 * i + 1], e[3 * i], 0};
+            if (white < 0 && e[3 * i] == 255 && e[3 * i + 1] == 255 && e[3 * i + 2] == 255) white = i;
+        }
+        // Indexes beyond the table show white, like the pixels not reached.
+        for (int i = n; i < 256; ++i) bitmap_.Palette[i] = TRGBQuad{255, 255, 255, 0};
+        if (white < 0 && n < 256) white = n;
+    } else {
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t v = static_cast<uint8_t>(i);
+            bitmap_.Palette[i] = TRGBQuad{v, v, v, 0};
+        }
+        white = 255;
+    }
+    bitmap_.Info.bmiHeader.biClrUsed = 256;
+    bitmap_.UpdateColorTable();
+    if (bitmap_.PixelData)
+        std::memset(bitmap_.PixelData, white < 0 ? 0 : white, bitmap_.Info.bmiHeader.biSizeImage);
+
+    const uint64_t reached = TDecoder::Decode(raster, bitmap_, descriptor.Interlaced());
+    if (white < 0 && reached < pixels) ToTrueColor(bitmap_, reached, descriptor.Interlaced());
+
+    for (const auto& ext : extensions) {
+        try {
+            ext->Apply(*this, descriptor);
+        } catch (const Exception& e) {
+            if (ImportHooks().ShowError) ImportHooks().ShowError(e.Message());
+        }
+    }
+    readOnly_ = true;
+}
+
+// TGIFData ------------------------------------------------------------------------------
+
+void TGIFData::Parse() {
+    if (Parsed) return;
+    Parsed = true;
+    TStream s(FileData);
+    s.Seek(6);  // signature and version are not checked
+    ScreenWidth = s.ReadWord();
+    ScreenHeight = s.ReadWord();
+    ScreenFlags = s.ReadByte();
+    BackgroundIndex = s.ReadByte();
+    AspectRatio = s.ReadByte();
+    if (ScreenFlags & 0x80) GlobalColorTable = std::make_unique<TColorTable>(s, ScreenFlags & 7);
+    for (;;) {
+        const uint8_t b = s.ReadByte();
+        if (b == 0x3B) return;
+        auto frame = std::make_unique<TGIFFrame>(*this);
+        frame->Read(s, b);
+        Images.push_back(std::move(frame));
+    }
+}
+
+// TGIFImage -----------------------------------------------------------------------------
+
+const TGraphicClass TGIFImage::Class{"TGIFImage", &TGraphic::Class,
+                                     [] { return std::unique_ptr<TGraphic>(new TGIFImage); }};
+
+void TGIFImage::LoadFromStream(TStream& stream) {
+    data_ = std::make_shared<TGIFData>();
+    current_ = -1;
+    const std::span<const uint8_t> rest = stream.Rest();
+    data_->FileData.assign(rest.begin(), rest.end());
+    stream.Seek(stream.Size());
+    try {
+        data_->Parse();
+    } catch (const Exception&) {
+        // Images read completely before the damage stay.
+        if (data_->Images.empty()) throw;
+    }
+    SelectFrame(0);
+}
+
+int TGIFImage::FrameCount() {
+    data_->Parse();
+    return static_cast<int>(data_->Images.size());
+}
+
+void TGIFImage::SelectFrame(int index) {
+    const int count = FrameCount();
+    if (index >= count) index = count - 1;
+    if (index < 0) index = count > 0 ? 0 : -1;
+    if (index == current_) return;
+    current_ = index;
+    if (OnChange) OnChange();
+}
+
+const TFastDIB& TGIFImage::FrameBitmap(int index) {
+    const int count = FrameCount();
+    if (index >= count)
+        throw EInvalidGraphicOperation(Format("Invalid frame number %d (0..%d)", {index, count - 1}));
+    if (index < 0) throw EListError(Format("List index out of bounds (%d)", {index}));
+    return data_->Images[static_cast<size_t>(index)]->Bitmap();
+}
+
+const TFastDIB* TGIFImage::PixelSource() const {
+    if (current_ < 0 || static_cast<size_t>(current_) >= data_->Images.size()) return nullptr;
+    return &data_->Images[static_cast<size_t>(current_)]->Bitmap();
+}
+
+void TGIFImage::DrawInto(TFastDIB& target) const {
+    const TFastDIB* source = PixelSource();
+    if (!source || !source->PixelData || !target.PixelData) return;
+    if (source->BitCount() != 8 || target.BitCount() != 24 || source->Height() < 0 || target.Height() < 0) {
+        TGraphic::DrawInto(target);
+        return;
+    }
+    uint8_t lut[256][3];
+    for (int i = 0; i < 256; ++i) {
+        lut[i][0] = source->ColorTable[i].rgbBlue;
+        lut[i][1] = source->ColorTable[i].rgbGreen;
+        lut[i][2] = source->ColorTable[i].rgbRed;
+    }
+    const int32_t w = std::min(source->Width(), target.Width());
+    const int32_t h = std::min(source->RowCount, target.RowCount);
+    for (int32_t y = 0; y < h; ++y) {  // top-down row y
+        const uint8_t* s = source->RowTable[static_cast<size_t>(source->RowCount - 1 - y)];
+        uint8_t* d = target.RowTable[static_cast<size_t>(target.RowCount - 1 - y)];
+        for (int32_t x = 0; x < w; ++x, d += 3) std::memcpy(d, lut[s[x]], 3);
+    }
+}
+
+const TGraphicClass& GIFImageClass() { return TGIFImage::Class; }
+
+}  // namespace velorin

@@ -1,0 +1,191 @@
+#include "import/jpeg/JpegGraphic.h"
+
+#include <csetjmp>
+#include <new>
+#include <cstdio>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "imaging/FormatStr.h"
+#include "import/Decoders.h"
+#include "import/Errors.h"
+
+namespace velorin {
+
+const TGraphicClass TJpegGraphic::Class{"TJpegGraphic", &TDibGraphic::Class,
+                                        [] { return std::unique_ptr<TGraphic>(new TJpegGraphic); }};
+const TGraphicClass& JpegGraphicClass() { return TJpegGraphic::Class; }
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    cinfo->err->format_message(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Every progressive scan passes over the whole picture: a file with
+// thousands of tiny scans would keep the decoder busy for minutes. Real
+// files have a dozen or so.
+constexpr int kMaxScans = 1000;
+
+void CountScans(j_common_ptr cinfo) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number <= kMaxScans) return;
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof(err->message), "JPEG file has more than %d scans", kMaxScans);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a file that ends early, extraneous bytes) do not stop the picture.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+// Owns the libjpeg objects and every buffer the decode needs, so that the
+// frame holding setjmp has nothing to clean up after a longjmp.
+struct Session {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    jpeg_progress_mgr progress{};
+    bool created = false;
+    std::vector<JSAMPROW> rows;
+    std::vector<uint8_t> cmyk;
+    ~Session() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+// Adobe writers store CMYK inverted (0 = full ink); others store it plain.
+inline uint8_t InkToLight(uint8_t ink, uint8_t black, bool inverted) {
+    if (inverted) return static_cast<uint8_t>((ink * black + 127) / 255);
+    return static_cast<uint8_t>(((255 - ink) * (255 - black) + 127) / 255);
+}
+
+}  // namespace
+
+// The setjmp frame: returns false after a libjpeg error (message in the session).
+class JpegDecoder {
+public:
+    static bool Run(Session& s, std::span<const uint8_t> data, TJpegGraphic& g);
+};
+
+bool JpegDecoder::Run(Session& s, std::span<const uint8_t> data, TJpegGraphic& g) {
+    jpeg_decompress_struct& cinfo = s.cinfo;
+    if (setjmp(s.err.jump)) return false;
+    s.created = true;  // the object is zeroed, so destroying a half-made one is safe
+    jpeg_create_decompress(&cinfo);
+    s.progress.progress_monitor = CountScans;
+    cinfo.progress = &s.progress;
+
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+
+    const uint64_t width = cinfo.image_width, height = cinfo.image_height;
+    std::string refusal = PictureSizeRefusal("JPEG", width, height);
+    // Every 8 x 8 block of the first component costs at least one bit of
+    // Huffman-coded data; arithmetic coding has no such floor.
+    if (refusal.empty() && !cinfo.arith_code && (width * height + 511) / 512 > data.size())
+        refusal = PictureDataRefusal("JPEG", width, height, data.size());
+    if (!refusal.empty()) throw EJPEGError(refusal);
+
+    bool cmyk = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        // libjpeg has no CMYK to RGB conversion; it hands us CMYK and we convert.
+        cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+#ifdef JCS_EXTENSIONS
+        cinfo.out_color_space = JCS_EXT_BGR;
+#else
+        cinfo.out_color_space = JCS_RGB;
+#endif
+        break;
+    default:
+        break;
+    }
+    jpeg_calc_output_dimensions(&cinfo);
+#ifdef JCS_EXTENSIONS
+    const bool bgr = cinfo.out_color_space == JCS_EXT_BGR;
+#else
+    const bool bgr = false;
+#endif
+    const int components = cinfo.output_components;
+    if (components != 1 && components != 3 && !(cmyk && components == 4))
+        throw EJPEGError(Format("Invalid number of samples !, %d", {components}));
+
+    jpeg_start_decompress(&cinfo);
+    const auto w = static_cast<int32_t>(cinfo.output_width), h = static_cast<int32_t>(cinfo.output_height);
+    if (components == 1) {
+        g.NewDib(w, h, 8, "256 shades of gray");
+        g.SetGreyPalette();
+        g.Dib.UpdateColorTable();
+    } else {
+        g.NewDib(w, h, 24, "True color");
+    }
+
+    s.rows.resize(static_cast<size_t>(h));
+    if (cmyk) {
+        s.cmyk.resize(static_cast<size_t>(w) * 4);
+        s.rows.assign(1, s.cmyk.data());
+        const bool inverted = cinfo.saw_Adobe_marker;
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const auto y = static_cast<int32_t>(cinfo.output_scanline);
+            if (jpeg_read_scanlines(&cinfo, s.rows.data(), 1) != 1) break;
+            uint8_t* out = g.TopRow(y);
+            const uint8_t* in = s.cmyk.data();
+            for (int32_t x = 0; x < w; ++x, in += 4, out += 3) {
+                out[0] = InkToLight(in[2], in[3], inverted);
+                out[1] = InkToLight(in[1], in[3], inverted);
+                out[2] = InkToLight(in[0], in[3], inverted);
+            }
+        }
+    } else {
+        for (int32_t y = 0; y < h; ++y) s.rows[static_cast<size_t>(y)] = g.TopRow(y);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const JDIMENSION done = cinfo.output_scanline;
+            if (jpeg_read_scanlines(&cinfo, s.rows.data() + done, cinfo.output_height - done) == 0) break;
+        }
+        // Three components the library did not turn into BGR are taken as RGB.
+        if (components == 3 && !bgr)
+            for (int32_t y = 0; y < h; ++y) {
+                uint8_t* p = g.TopRow(y);
+                for (int32_t x = 0; x < w; ++x, p += 3) std::swap(p[0], p[2]);
+            }
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+void TJpegGraphic::LoadFromStream(TStream& stream) {
+    Session s;
+    s.cinfo.err = jpeg_std_error(&s.err.pub);
+    s.err.pub.error_exit = ErrorExit;
+    s.err.pub.emit_message = EmitMessage;
+    s.err.pub.output_message = OutputMessage;
+    bool ok;
+    try {
+        ok = JpegDecoder::Run(s, stream.Rest(), *this);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory");
+    }
+    if (!ok) throw EJPEGError(s.err.message);
+    stream.Seek(stream.Size());
+}
+
+}  // namespace velorin

@@ -1,0 +1,15 @@
+#pragma once
+// JPEG pictures through libjpeg.
+#include "import/Graphic.h"
+
+namespace velorin {
+
+class TJpegGraphic final : public TDibGraphic {
+public:
+    static const TGraphicClass Class;
+    const TGraphicClass& ClassType() const override { return Class; }
+    // Grey files become "256 shades of gray", all others "True color".
+    void LoadFromStream(TStream& stream) override;
+};
+
+}  // namespace velorin

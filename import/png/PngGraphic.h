@@ -1,0 +1,16 @@
+#pragma once
+// PNG pictures through libpng.
+#include "import/Graphic.h"
+
+namespace velorin {
+
+class TPngGraphic final : public TDibGraphic {
+public:
+    static const TGraphicClass Class;
+    const TGraphicClass& ClassType() const override { return Class; }
+    // Alpha and the transparent colour are flattened onto the file's
+    // background colour, or black; 16-bit samples keep their high byte.
+    void LoadFromStream(TStream& stream) override;
+};
+
+}  // namespace velorin

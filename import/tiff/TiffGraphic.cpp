@@ -1,0 +1,286 @@
+#include "import/tiff/TiffGraphic.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+#include <tiffvers.h>
+
+// Per-file error handlers and allocation limits arrived with libtiff 4.5.
+#if TIFFLIB_VERSION < 20221213
+#error "libtiff 4.5.0 or later is needed"
+#endif
+
+#include "imaging/FormatStr.h"
+#include "import/Decoders.h"
+#include "import/Errors.h"
+
+namespace velorin {
+
+const TGraphicClass TTiffGraphic::Class{"TTiffGraphic", &TDibGraphic::Class,
+                                        [] { return std::unique_ptr<TGraphic>(new TTiffGraphic); }};
+const TGraphicClass& TiffGraphicClass() { return TTiffGraphic::Class; }
+
+namespace {
+
+// No single buffer libtiff allocates for us (strips, tiles, tables) may pass this.
+constexpr tmsize_t kMaxLibraryAlloc = tmsize_t{256} << 20;
+
+struct Source {
+    std::span<const uint8_t> data;
+    uint64_t pos = 0;
+    std::string error;  // the first error libtiff reported
+};
+
+tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
+    auto* s = static_cast<Source*>(h);
+    if (size <= 0 || s->pos >= s->data.size()) return 0;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), s->data.size() - s->pos);
+    std::memcpy(buf, s->data.data() + s->pos, static_cast<size_t>(n));
+    s->pos += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekProc(thandle_t h, toff_t off, int whence) {
+    auto* s = static_cast<Source*>(h);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) base = s->pos;
+    if (whence == SEEK_END) base = s->data.size();
+    // toff_t is unsigned; a negative relative offset arrives wrapped around.
+    const uint64_t target = base + off;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return static_cast<toff_t>(-1);
+    s->pos = target;
+    return target;
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) { return static_cast<Source*>(h)->data.size(); }
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    auto* s = static_cast<Source*>(user);
+    if (s->error.empty()) {
+        char text[1024];
+        std::vsnprintf(text, sizeof(text), fmt, ap);
+        s->error = module && *module ? std::string(module) + ": " + text : std::string(text);
+    }
+    return 1;
+}
+
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+bool AcceptedCompression(uint16_t c) {
+    switch (c) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the strips (or tiles) inside the file can hold the picture: each
+// inflates to at most a fixed multiple of its bytes (deflate 1032, PackBits
+// 128, none 1), and a fax row takes at least one bit. Without such a bound
+// (JPEG, subsampled YCbCr) only the pixel limit applies.
+bool EncodableIn(TIFF* t, uint64_t fileBytes, uint16_t compression, uint16_t photometric, uint64_t width,
+                 uint64_t height, uint16_t bps, uint16_t spp) {
+    uint64_t ratio = 0;
+    bool fax = false;
+    switch (compression) {
+    case COMPRESSION_NONE: ratio = 1; break;
+    case COMPRESSION_PACKBITS: ratio = 128; break;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: ratio = 1032; break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: fax = true; break;
+    default: return true;
+    }
+    if (photometric == PHOTOMETRIC_YCBCR) return true;
+    const uint32_t count = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    uint64_t inside = 0;
+    for (uint32_t i = 0; i < count && inside < fileBytes; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(t, i), bytes = TIFFGetStrileByteCount(t, i);
+        if (offset < fileBytes) inside += std::min(bytes, fileBytes - offset);
+    }
+    if (fax) return height <= 8 * inside;
+    const uint64_t rowBytes = (width * bps * spp + 7) / 8;
+    return rowBytes * height <= ratio * inside;
+}
+
+[[noreturn]] void Fail(const Source& src, const char* function) {
+    throw ETiffError(Format("%s %s", {"ETiffError", src.error.empty() ? std::string(function) : src.error}));
+}
+
+}  // namespace
+
+void TTiffGraphic::LoadFromStream(TStream& stream) {
+    try {
+        Read(stream);
+        stream.Seek(stream.Size());
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory");
+    }
+}
+
+void TTiffGraphic::Read(TStream& stream) {
+    Source src;
+    src.data = stream.Rest();
+
+    TiffPtr tif;
+    {
+        std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+        if (!opts) throw EOutOfMemory("Out of memory");
+        TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxLibraryAlloc);
+        TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), OnError, &src);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), OnWarning, &src);
+        tif.reset(TIFFClientOpenExt("picture", "rm", &src, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                    MapProc, UnmapProc, opts.get()));
+    }
+    if (!tif) throw ETiffError("ETiffError TIFFOpen");
+    TIFF* t = tif.get();
+
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_LZW) throw ETiffError("LZW compression not supported, sorry");
+    if (!AcceptedCompression(compression)) throw ETiffError(Format("Unsupported compression tag, %d", {compression}));
+
+    uint32_t width = 0, height = 0;
+    uint16_t bps = 1, spp = 1, planar = PLANARCONFIG_CONTIG, photometric = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) {
+        const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+                         compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+        photometric = spp >= 3 ? PHOTOMETRIC_RGB : fax ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    }
+
+    // Bits per sample times the whole bytes of a pixel, at least one, at most 24.
+    const int pixelBytes = std::max(1, spp * bps / 8);
+    const int depth = std::min(24, bps * pixelBytes);
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 24)
+        throw ETiffError(Format("ETiffError Unsupported bit count: %d", {depth}));
+
+    std::string refusal = PictureSizeRefusal("TIFF", width, height);
+    if (refusal.empty() && !EncodableIn(t, src.data.size(), compression, photometric, width, height, bps, spp))
+        refusal = PictureDataRefusal("TIFF", width, height, src.data.size());
+    if (!refusal.empty()) throw ETiffError(refusal);
+    const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+
+    const bool oneSample = spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK ||
+                                        photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_PALETTE);
+    const bool rgb = photometric == PHOTOMETRIC_RGB && bps == 8 && spp >= 3;
+    const bool byScanline = !TIFFIsTiled(t) && compression != COMPRESSION_JPEG && planar == PLANARCONFIG_CONTIG &&
+                            bps <= 8 && (oneSample || rgb);
+
+    if (!byScanline) {
+        // The library's full-colour reader: JPEG, CMYK, YCbCr, wide samples,
+        // separate planes, tiles.
+        char message[1024] = {};
+        if (!TIFFRGBAImageOK(t, message)) throw ETiffError(Format("ETiffError %s", {message}));
+        TIFFRGBAImage img{};
+        if (!TIFFRGBAImageBegin(&img, t, 1, message)) throw ETiffError(Format("ETiffError %s", {message}));
+        std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&img, TIFFRGBAImageEnd);
+        // Bands are counted in the file's row order; asking for the file's own
+        // vertical order keeps the library from flipping within a band.
+        const bool bottomFirst = img.orientation == ORIENTATION_BOTLEFT || img.orientation == ORIENTATION_BOTRIGHT ||
+                                 img.orientation == ORIENTATION_LEFTBOT || img.orientation == ORIENTATION_RIGHTBOT;
+        img.req_orientation = bottomFirst ? ORIENTATION_BOTLEFT : ORIENTATION_TOPLEFT;
+        NewDib(w, h, 24, "True color");
+        // A band of rows at a time keeps the library's raster small.
+        const uint32_t band = std::clamp<uint32_t>((16u << 20) / (width * 4u + 1), 1, height);
+        std::vector<uint32_t> raster(size_t{width} * band);
+        for (uint32_t top = 0; top < height; top += band) {
+            const uint32_t rows = std::min(band, height - top);
+            img.row_offset = static_cast<int>(top);
+            img.col_offset = 0;
+            if (!TIFFRGBAImageGet(&img, raster.data(), width, rows)) Fail(src, "TIFFRGBAImageGet");
+            for (uint32_t r = 0; r < rows; ++r) {
+                const uint32_t* in = raster.data() + size_t{r} * width;
+                uint8_t* out = bottomFirst ? Dib.RowTable[top + r] : TopRow(static_cast<int32_t>(top + r));
+                for (int32_t x = 0; x < w; ++x, out += 3) {
+                    out[0] = static_cast<uint8_t>(TIFFGetB(in[x]));
+                    out[1] = static_cast<uint8_t>(TIFFGetG(in[x]));
+                    out[2] = static_cast<uint8_t>(TIFFGetR(in[x]));
+                }
+            }
+        }
+        return;
+    }
+
+    if (rgb) {
+        NewDib(w, h, 24, "True color");
+    } else if (photometric == PHOTOMETRIC_PALETTE) {
+        NewDib(w, h, static_cast<uint8_t>(bps), bps == 1 ? "Black and white" : bps == 4 ? "16 color" : "256 color");
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) Fail(src, "TIFFGetField");
+        const int n = 1 << bps;
+        // Old writers stored 8-bit colour maps; the rest are 16-bit.
+        bool eightBit = true;
+        for (int i = 0; i < n; ++i)
+            if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+        const int shift = eightBit ? 0 : 8;
+        for (int i = 0; i < n; ++i)
+            SetPaletteEntry(i, static_cast<uint8_t>(red[i] >> shift), static_cast<uint8_t>(green[i] >> shift),
+                            static_cast<uint8_t>(blue[i] >> shift));
+    } else {
+        NewDib(w, h, static_cast<uint8_t>(bps),
+               bps == 1 ? "Black and white" : bps == 4 ? "16 shades of gray" : "256 shades of gray");
+        SetGreyPalette();
+        if (photometric == PHOTOMETRIC_MINISWHITE) {
+            const int n = 1 << bps;
+            for (int i = 0; i < n; ++i) {
+                const auto v = static_cast<uint8_t>(255 - i * 255 / (n - 1));
+                SetPaletteEntry(i, v, v, v);
+            }
+        }
+    }
+    Dib.UpdateColorTable();
+
+    const tmsize_t lineSize = TIFFScanlineSize(t);
+    if (lineSize <= 0) Fail(src, "TIFFScanlineSize");
+    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    const size_t copyBytes = std::min<size_t>(line.size(), static_cast<size_t>(Dib.RowSize));
+    for (int32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(t, line.data(), static_cast<uint32_t>(y), 0) < 0) Fail(src, "TIFFReadScanline");
+        uint8_t* out = TopRow(y);
+        if (!rgb) {
+            std::memcpy(out, line.data(), copyBytes);
+            continue;
+        }
+        const uint8_t* in = line.data();
+        for (int32_t x = 0; x < w; ++x, in += spp, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+}
+
+}  // namespace velorin

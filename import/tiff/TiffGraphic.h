@@ -1,0 +1,17 @@
+#pragma once
+// TIFF pictures through libtiff: the first image of the file.
+#include "import/Graphic.h"
+
+namespace velorin {
+
+class TTiffGraphic final : public TDibGraphic {
+public:
+    static const TGraphicClass Class;
+    const TGraphicClass& ClassType() const override { return Class; }
+    void LoadFromStream(TStream& stream) override;
+
+private:
+    void Read(TStream& stream);
+};
+
+}  // namespace velorin

@@ -1,0 +1,266 @@
+// JPEG decoding: grey and colour files made with libjpeg's compressor,
+// CMYK, other component counts, broken and hostile files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "import/Decoders.h"
+#include "import/Errors.h"
+#include "import/Graphic.h"
+
+namespace velorin {
+namespace {
+
+struct Spec {
+    int width, height, components;
+    J_COLOR_SPACE in, stored;
+    bool adobe = false;  // only for CMYK: write the Adobe marker
+    std::vector<jpeg_scan_info> scans = {};  // a progressive script
+};
+
+// Pixel (x, y) of the test pattern, channel c.
+uint8_t Sample(int x, int y, int c) { return static_cast<uint8_t>((x * 7 + y * 3 + c * 60) & 0xFF); }
+
+std::vector<uint8_t> Compress(const Spec& s) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = static_cast<JDIMENSION>(s.width);
+    c.image_height = static_cast<JDIMENSION>(s.height);
+    c.input_components = s.components;
+    c.in_color_space = s.in;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, s.stored);
+    for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    jpeg_set_quality(&c, 100, TRUE);
+    c.write_Adobe_marker = s.adobe;
+    if (!s.scans.empty()) {
+        c.scan_info = s.scans.data();
+        c.num_scans = static_cast<int>(s.scans.size());
+    }
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(s.width * s.components));
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < s.width; ++x)
+            for (int k = 0; k < s.components; ++k)
+                row[static_cast<size_t>(x * s.components + k)] = Sample(x, static_cast<int>(c.next_scanline), k);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return bytes;
+}
+
+// The library's own decode of the file, top row first: RGB or grey.
+std::vector<uint8_t> BareDecode(const std::vector<uint8_t>& jpeg, int& components) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    components = d.output_components;
+    std::vector<uint8_t> pixels(size_t{d.output_width} * d.output_height * d.output_components);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW r = pixels.data() + size_t{d.output_scanline} * d.output_width * d.output_components;
+        jpeg_read_scanlines(&d, &r, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return pixels;
+}
+
+std::unique_ptr<TGraphic> Decode(const std::vector<uint8_t>& bytes) {
+    std::unique_ptr<TGraphic> g = JpegGraphicClass().Create();
+    TStream stream(bytes);
+    g->LoadFromStream(stream);
+    return g;
+}
+
+std::string DecodeError(const std::vector<uint8_t>& bytes) {
+    try {
+        Decode(bytes);
+    } catch (const EJPEGError& e) {
+        return e.Message();
+    }
+    return "(decoded)";
+}
+
+// The picture in a 24-bit buffer, as the loader's caller gets it.
+void Render(const TGraphic& g, TFastDIB& out) {
+    out.SetSize(g.Width(), g.Height(), 24);
+    g.DrawInto(out);
+}
+TPixelBGR At(const TFastDIB& dib, int x, int y) { return dib.GetPixel(dib.Height() - 1 - y, x); }
+
+TEST(Jpeg, GreyAndColourMatchTheLibrarysDecode) {
+    const struct {
+        Spec spec;
+        const char* kind;
+        int bits;
+    } cases[] = {
+        {{37, 21, 1, JCS_GRAYSCALE, JCS_GRAYSCALE}, "256 shades of gray", 8},
+        {{37, 21, 3, JCS_RGB, JCS_YCbCr}, "True color", 24},
+        {{19, 40, 3, JCS_RGB, JCS_RGB}, "True color", 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::vector<uint8_t> jpeg = Compress(c.spec);
+        auto g = Decode(jpeg);
+        const auto* dib = dynamic_cast<const TDibGraphic*>(g.get());
+        ASSERT_NE(dib, nullptr);
+        EXPECT_EQ(dib->Kind, c.kind);
+        EXPECT_EQ(dib->Dib.BitCount(), c.bits);
+        ASSERT_EQ(g->Width(), c.spec.width);
+        ASSERT_EQ(g->Height(), c.spec.height);
+        if (c.bits == 8)
+            for (int i = 0; i < 256; ++i) {
+                const TRGBQuad& q = dib->Dib.ColorTable[i];
+                ASSERT_TRUE(q.rgbRed == i && q.rgbGreen == i && q.rgbBlue == i) << i;
+            }
+
+        int components = 0;
+        const std::vector<uint8_t> bare = BareDecode(jpeg, components);
+        TFastDIB out;
+        Render(*g, out);
+        int far = 0;
+        for (int y = 0; y < c.spec.height; ++y)
+            for (int x = 0; x < c.spec.width; ++x) {
+                const uint8_t* p = &bare[static_cast<size_t>((y * c.spec.width + x) * components)];
+                const TPixelBGR want = components == 1 ? TPixelBGR{p[0], p[0], p[0]} : TPixelBGR{p[2], p[1], p[0]};
+                ASSERT_EQ(At(out, x, y), want) << x << "," << y;
+                // and close to what was compressed (quality 100, no subsampling)
+                for (int k = 0; k < components; ++k)
+                    if (std::abs(p[k] - Sample(x, y, k)) > 4) ++far;
+            }
+        EXPECT_EQ(far, 0);
+    }
+}
+
+TEST(Jpeg, CmykIsConvertedToRgb) {
+    // libjpeg cannot convert CMYK to RGB; the decoder does, with Adobe's
+    // inverted storage when the Adobe marker is present.
+    for (bool adobe : {true, false}) {
+        SCOPED_TRACE(adobe);
+        const Spec spec{24, 16, 4, JCS_CMYK, JCS_CMYK, adobe};
+        const std::vector<uint8_t> jpeg = Compress(spec);
+        auto g = Decode(jpeg);
+        EXPECT_EQ(dynamic_cast<const TDibGraphic&>(*g).Kind, "True color");
+        TFastDIB out;
+        Render(*g, out);
+        int far = 0;
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x) {
+                const int k = Sample(x, y, 3);
+                const auto light = [&](int ink) {
+                    return adobe ? ink * k / 255 : (255 - ink) * (255 - k) / 255;
+                };
+                const TPixelBGR p = At(out, x, y);
+                if (std::abs(p.r - light(Sample(x, y, 0))) > 6 || std::abs(p.g - light(Sample(x, y, 1))) > 6 ||
+                    std::abs(p.b - light(Sample(x, y, 2))) > 6)
+                    ++far;
+            }
+        EXPECT_EQ(far, 0);
+    }
+}
+
+TEST(Jpeg, OtherComponentCountsFail) {
+    EXPECT_EQ(DecodeError(Compress({16, 16, 2, JCS_UNKNOWN, JCS_UNKNOWN})), "Invalid number of samples !, 2");
+}
+
+TEST(Jpeg, BrokenFilesFailWithTheLibrarysMessage) {
+    const std::vector<uint8_t> jpeg = Compress({64, 48, 3, JCS_RGB, JCS_YCbCr});
+    EXPECT_EQ(DecodeError({}), "Empty input file");
+    EXPECT_EQ(DecodeError({0x89, 'P', 'N', 'G', 0, 0, 0, 0}), "Not a JPEG file: starts with 0x89 0x50");
+    // Cut inside the headers: no picture at all.
+    EXPECT_EQ(DecodeError(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 100)),
+              "JPEG datastream contains no image");
+    // Every cut fails cleanly or decodes.
+    for (size_t cut = 0; cut < jpeg.size(); cut += 61) {
+        try {
+            Decode(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(cut)));
+        } catch (const EJPEGError&) {
+        }
+    }
+}
+
+TEST(Jpeg, TruncatedDataDecodesAtFullSize) {
+    // Running out of data is only a warning for libjpeg: the rest comes out grey.
+    const Spec spec{64, 64, 3, JCS_RGB, JCS_YCbCr};
+    const std::vector<uint8_t> jpeg = Compress(spec);
+    auto g = Decode(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)));
+    ASSERT_EQ(g->Width(), 64);
+    ASSERT_EQ(g->Height(), 64);
+    TFastDIB out;
+    Render(*g, out);
+    EXPECT_LE(std::abs(At(out, 0, 0).r - Sample(0, 0, 0)), 4);
+    const TPixelBGR last = At(out, 63, 63);
+    EXPECT_TRUE(std::abs(last.r - 128) <= 2 && std::abs(last.g - 128) <= 2 && std::abs(last.b - 128) <= 2);
+}
+
+// Sets the dimensions in the first SOF marker.
+std::vector<uint8_t> WithSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<uint8_t>(height);
+            jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<uint8_t>(width);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no SOF";
+    return jpeg;
+}
+
+// Every bit of every coefficient in its own scan, component by component.
+std::vector<jpeg_scan_info> ScanPerBit() {
+    std::vector<jpeg_scan_info> scans;
+    for (int al = 10; al >= 0; --al) scans.push_back({3, {0, 1, 2, 0}, 0, 0, al == 10 ? 0 : al + 1, al});
+    for (int comp = 0; comp < 3; ++comp)
+        for (int k = 1; k < 64; ++k)
+            for (int al = 10; al >= 0; --al) scans.push_back({1, {comp, 0, 0, 0}, k, k, al == 10 ? 0 : al + 1, al});
+    return scans;
+}
+
+TEST(Jpeg, ProgressiveFilesDecodeButEndlessScanChainsStop) {
+    Spec spec{16, 16, 3, JCS_RGB, JCS_YCbCr};
+    spec.scans = {{3, {0, 1, 2, 0}, 0, 0, 0, 1}, {1, {0, 0, 0, 0}, 1, 63, 0, 0}, {1, {1, 0, 0, 0}, 1, 63, 0, 0},
+                  {1, {2, 0, 0, 0}, 1, 63, 0, 0}, {3, {0, 1, 2, 0}, 0, 0, 1, 0}};
+    const std::vector<uint8_t> progressive = Compress(spec);
+    auto g = Decode(progressive);
+    int components = 0;
+    const std::vector<uint8_t> bare = BareDecode(progressive, components);
+    TFastDIB out;
+    Render(*g, out);
+    EXPECT_EQ(At(out, 5, 9), (TPixelBGR{bare[(9 * 16 + 5) * 3 + 2], bare[(9 * 16 + 5) * 3 + 1], bare[(9 * 16 + 5) * 3]}));
+
+    spec.scans = ScanPerBit();
+    ASSERT_GT(spec.scans.size(), 2000u);
+    EXPECT_EQ(DecodeError(Compress(spec)), "JPEG file has more than 1000 scans");
+}
+
+TEST(Jpeg, HostileSizesAreRefused) {
+    const std::vector<uint8_t> jpeg = Compress({16, 16, 3, JCS_RGB, JCS_YCbCr});
+    std::string m = DecodeError(WithSize(jpeg, 65000, 65000));
+    EXPECT_NE(m.find("over the limit of 268435456 pixels"), std::string::npos) << m;
+    m = DecodeError(WithSize(jpeg, 10000, 10000));
+    EXPECT_NE(m.find("needs more data than the"), std::string::npos) << m;
+    EXPECT_NE(m.find("JPEG"), std::string::npos) << m;
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,122 @@
+// The "Reveal" button and its preview window.
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "WindowTestUtil.h"
+#include "app/PictureImport.h"
+#include "app/Reveal.h"
+#include "app/window/Controls.h"
+#include "app/window/RevealWindow.h"
+
+namespace velorin::test {
+namespace {
+
+// What the view shows, one image pixel per device pixel.
+QImage Shown(const TPictureView& view) {
+    return view.Surface()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Expected(const TFastDIB& dib) { return DibToImage(dib).convertToFormat(QImage::Format_RGB32); }
+
+class Reveal : public ::testing::Test {
+protected:
+    TTestForm form;
+    TScratch scratch;
+
+    void Generate() {
+        const std::string visible = scratch.Path("v.png"), invisible = scratch.Path("i.png");
+        WritePng(visible, 240, 160, [](int x, int y) { return TPixelBGR{uint8_t(x), uint8_t(y), 120}; });
+        WritePng(invisible, 240, 160, [](int x, int y) {
+            return (x > 60 && x < 180 && y > 40 && y < 120) ? TPixelBGR{0, 0, 0} : TPixelBGR{255, 255, 255};
+        });
+        form.sVisibleFile = visible;
+        form.sInvisibleFile = invisible;
+        form.seX->SetValue(240);
+        form.seY->SetValue(160);
+        std::filesystem::create_directory(scratch.Path("out"));
+        form.SetOutputFolder(scratch.Path("out"));
+        form.bGenerateClick();
+    }
+};
+
+TEST_F(Reveal, ButtonIsEnabledByTheFirstSuccessfulRunOnly) {
+    EXPECT_FALSE(form.bReveal->isEnabled());
+    form.bGenerateClick();  // no pictures: fails
+    EXPECT_FALSE(form.bReveal->isEnabled());
+    form.Boxes.clear();
+    Generate();
+    ASSERT_TRUE(form.Boxes.empty());
+    EXPECT_TRUE(form.bReveal->isEnabled());
+    // A later failure leaves the last good result to look at.
+    form.sVisibleFile.clear();
+    form.bGenerateClick();
+    EXPECT_EQ(form.Boxes.size(), 1u);
+    EXPECT_TRUE(form.bReveal->isEnabled());
+}
+
+TEST_F(Reveal, PreviewShowsTheResultUnscaledInEachView) {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Generate();
+    ASSERT_TRUE(form.bReveal->isEnabled());
+    QTest::mouseClick(form.bReveal, Qt::LeftButton);
+    TRevealWindow* window = form.RevealWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->Mode(), TRevealMode::Normal);
+    EXPECT_TRUE(window->rbNormal->isChecked());
+    EXPECT_EQ(window->rbSelected->text(), QStringLiteral("Selected"));
+    EXPECT_EQ(window->rbHidden->text(), QStringLiteral("Hidden picture"));
+
+    TFastDIB result;
+    LoadPictureToDIBChecked(form.sOutputFile, result);
+    ASSERT_EQ(result.Width(), 240);
+
+    const struct {
+        QRadioButton* button;
+        TRevealMode mode;
+    } views[] = {{window->rbSelected, TRevealMode::Selected},
+                 {window->rbHidden, TRevealMode::Hidden},
+                 {window->rbNormal, TRevealMode::Normal}};
+    QImage previous;
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.button->text().toStdString());
+        QTest::mouseClick(v.button, Qt::LeftButton);
+        EXPECT_EQ(window->Mode(), v.mode);
+        TFastDIB expected;
+        RevealView(result, v.mode, kDefaultHighlight, expected);
+        const QImage shown = Shown(*window->View);
+        EXPECT_EQ(shown.size(), QSize(240, 160));
+        EXPECT_TRUE(shown == Expected(expected)) << "the view is not the picture pixel for pixel";
+        EXPECT_FALSE(shown == previous);
+        previous = shown;
+    }
+    // Top-left carries the visible picture: navy when selected.
+    QTest::mouseClick(window->rbSelected, Qt::LeftButton);
+    EXPECT_EQ(QColor(Shown(*window->View).pixel(0, 0)), QColor(0, 0, 0x80));
+
+    // Closing the main window closes the preview too.
+    form.close();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(Reveal, LargePicturesScrollInsteadOfShrinking) {
+    const std::string big = scratch.Path("big.png");
+    WritePng(big, 3000, 2200, [](int x, int y) { return TPixelBGR{uint8_t((x + y) % 2 * 255), 0, 0}; });
+    TRevealWindow window;
+    window.Load(big);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_LT(window.width(), 3000);
+    EXPECT_EQ(window.View->Surface()->pixmap().size(), QSize(3000, 2200));
+    EXPECT_TRUE(window.View->horizontalScrollBar()->maximum() > 0);
+    EXPECT_TRUE(window.View->verticalScrollBar()->maximum() > 0);
+}
+
+}  // namespace
+}  // namespace velorin::test
