@@ -1,5 +1,8 @@
 #include "imaging/FastDIB.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,6 +41,24 @@ inline uint32_t Shl(uint32_t v, unsigned s) { return s < 32 ? v << s : 0; }
 
 // 2^n - 1, all 32 bits set from n = 32 on.
 inline uint32_t LowBits(unsigned n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; }
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Large pictures are aligned to huge pages and marked for them: the first touch
+// of a picture's memory then costs a few page faults instead of one per 4 KB,
+// which dominates decoding a photo on some machines.
+std::unique_ptr<uint8_t[], void (*)(void*)> AllocatePixels(uint64_t bytes) {
+    if (bytes >= 2 * kHugePage) {
+        void* p = nullptr;
+        if (posix_memalign(&p, kHugePage, static_cast<size_t>(bytes)) != 0) p = nullptr;
+        if (p) {
+            madvise(p, static_cast<size_t>(bytes), MADV_HUGEPAGE);
+            std::memset(p, 0, static_cast<size_t>(bytes));
+        }
+        return {static_cast<uint8_t*>(p), FreePixels};
+    }
+    return {static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1)), FreePixels};
+}
 
 }  // namespace
 
@@ -94,8 +115,7 @@ void TFastDIB::SetSizeEx(int32_t width, int32_t height, uint8_t bitCount, uint8_
     if (imageBytes > MaxImageBytes || static_cast<uint64_t>(rowCount) > MaxImageBytes / sizeof(uint8_t*))
         throw EOutOfMemory(Format("Out of memory: a %d x %d picture of %d bits exceeds the %u-byte buffer limit",
                                   {width, height, int(bitCount), MaxImageBytes}));
-    std::unique_ptr<uint8_t[], void (*)(void*)> memory(
-        static_cast<uint8_t*>(std::calloc(imageBytes == 0 ? 1 : imageBytes, 1)), FreePixels);
+    std::unique_ptr<uint8_t[], void (*)(void*)> memory = AllocatePixels(imageBytes);
     if (!memory)
         throw EOutOfMemory(Format("Out of memory: cannot allocate %u bytes for a %d x %d picture",
                                   {imageBytes, width, height}));

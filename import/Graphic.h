@@ -105,6 +105,12 @@ void LoadPictureFile(TPicture& holder, const std::string& path);
 // Limits applied to every picture file (hostile input).
 constexpr uint64_t MaxPictureFileBytes = 512ull << 20;
 constexpr uint64_t MaxPicturePixels = 1ull << 28;
+// Pixel memory plus the row table of one decoded picture: a narrow, very tall
+// picture is within the pixel limit but costs a row-table entry per line.
+constexpr uint64_t MaxPictureBytes = 1ull << 30;
+constexpr uint64_t DecodedPictureBytes(uint64_t width, uint64_t height, unsigned bitCount) {
+    return ((bitCount * width + 31) / 32) * 4 * height + sizeof(void*) * height;
+}
 
 // Messages raised while a picture decodes but that do not stop it: a PNG
 // warning ("PNG Error" box in the window, stderr in the command line) and an

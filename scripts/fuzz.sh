@@ -33,8 +33,9 @@ install_clang() {
 build() {
   install_clang
   if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    # GCC-only warning names in our pragmas are no error for clang.
     CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVELORIN_FUZZ=ON -DVELORIN_GUI=OFF -DVELORIN_BENCH=OFF >/dev/null
+      -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option -DVELORIN_FUZZ=ON -DVELORIN_GUI=OFF -DVELORIN_BENCH=OFF >/dev/null
   fi
   cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]/#/fuzz_}"
 }
@@ -63,8 +64,8 @@ run() {
 
 summary() {
   local target=$1 log="$BUILD_DIR/fuzz-logs/$1.log"
-  local execs; execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s+=$2} END {print s+0}')
-  [ "$execs" -eq 0 ] && execs=$(grep -Eo '^#[0-9]+' "$log" | tail -1 | tr -d '#')
+  # -fork prints "#<executions>: cov: ..." lines; the last one is the total.
+  local execs; execs=$(grep -Eo '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)
   local found; found=$(find "$BUILD_DIR/fuzz-findings/$target" -type f | wc -l)
   echo "fuzz_$target: ${execs:-0} executions, $found findings in $BUILD_DIR/fuzz-findings/$target"
 }

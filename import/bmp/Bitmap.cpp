@@ -155,6 +155,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const bool topDown = h.height < 0;
     const int32_t height = topDown ? -h.height : h.height;
     if (static_cast<uint64_t>(h.width) * static_cast<uint64_t>(height) > MaxPicturePixels) NotValid();
+    // 16- and 32-bit pictures are held at 24 bits.
+    if (DecodedPictureBytes(h.width, height, h.bits > 8 ? 24 : h.bits) > MaxPictureBytes) NotValid();
 
     switch (h.bits) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;

@@ -11,6 +11,7 @@
 
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/png/PngChunks.h"
 
 namespace velorin {
 namespace {
@@ -216,6 +217,7 @@ bool ReadPng(const TEntryInfo& e, TIconImage& out, std::vector<png_bytep>& rows)
     png_set_read_fn(r.Png, &input, PngRead);
     png_set_user_limits(r.Png, 1u << 16, 1u << 16);
     png_set_chunk_malloc_max(r.Png, kPngChunkLimit);
+    SkipUnusedPngChunks(r.Png);
     png_read_info(r.Png, r.Info);
     const png_uint_32 w = png_get_image_width(r.Png, r.Info), h = png_get_image_height(r.Png, r.Info);
     const uint64_t rawBytes = static_cast<uint64_t>(w) * h * 4;

@@ -1,4 +1,5 @@
 #include "import/png/PngGraphic.h"
+#include "import/png/PngChunks.h"
 
 #include <csetjmp>
 #include <new>
@@ -105,6 +106,7 @@ bool PngDecoder::Run(Session& s, TPngGraphic& g) {
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_cache_max(png, kMaxAncillaryChunks);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    SkipUnusedPngChunks(png);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +69,7 @@ void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void __libc_free(void*);
+void* __libc_memalign(size_t, size_t);
 
 void* malloc(size_t size) noexcept {
     Requested(size);
@@ -91,6 +93,14 @@ void* realloc(void* old, size_t size) noexcept {
         Took(malloc_usable_size(p));
     }
     return p;
+}
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+    Requested(size);
+    void* p = __libc_memalign(alignment, size);
+    if (!p) return ENOMEM;
+    Took(malloc_usable_size(p));
+    *out = p;
+    return 0;
 }
 void free(void* p) noexcept {
     if (p) Gave(malloc_usable_size(p));

@@ -313,8 +313,8 @@ TEST(DecompressionBomb, RefusedBeforeMemoryIsTouched) {
 // hundreds of megabytes in a file of a few hundred bytes must not get them.
 TEST(ChunkLengths, HugeClaimedChunkIsNotAllocated) {
     Bytes png = PngZeros(16, 12, 8, 2, 3);
-    png.resize(png.size() - 12);  // drop IEND
-    Put32BE(png, 687865893u);     // tEXt of 687 MB, then the file ends
+    png.resize(8 + 25);        // signature and IHDR
+    Put32BE(png, 687865893u);  // tEXt of 687 MB, then the file ends
     PutText(png, "tEXt");
     PutText(png, "Comment");
     png.push_back(0);
@@ -330,7 +330,42 @@ TEST(ChunkLengths, HugeClaimedChunkIsNotAllocated) {
         } catch (const Exception&) {
             // refusing the file is fine; allocating the claim is not
         }
-        EXPECT_LT(probe.LargestBytes(), 32 * MB);
+        EXPECT_LT(probe.LargestBytes(), 32 * MB) << c.ext;
+    }
+}
+
+// A metafile's header names its largest record; the renderer sizes a buffer
+// from that number, so a header that claims gigabytes in a tiny file must not
+// get them (the drawing happens when the picture is copied).
+Bytes Wmf(uint32_t maxRecordWords) {
+    Bytes b;
+    Put32(b, 0x9AC6CDD7u), Put16(b, 0);                       // placeable key, handle
+    Put16(b, 0), Put16(b, 0), Put16(b, 1440), Put16(b, 1440);  // bounding box
+    Put16(b, 1440), Put32(b, 0);                              // units per inch, reserved
+    uint16_t sum = 0;
+    for (size_t i = 0; i < b.size(); i += 2) sum ^= static_cast<uint16_t>(b[i] | (b[i + 1] << 8));
+    Put16(b, sum);
+    Put16(b, 1), Put16(b, 9), Put16(b, 0x300);  // memory metafile, header words, version
+    Put32(b, 9 + 3), Put16(b, 0), Put32(b, maxRecordWords), Put16(b, 0);
+    Put32(b, 3), Put16(b, 0);  // end-of-file record
+    return b;
+}
+
+TEST(MetafileRecords, ClaimedRecordSizeIsNotAllocated) {
+    for (const uint32_t words : {3u, 0x40000000u}) {
+        SCOPED_TRACE(words);
+        const Bytes file = Wmf(words);
+        std::unique_ptr<TGraphic> graphic = FindPictureDecoder("wmf")->Create();
+        TAllocProbe probe;
+        try {
+            TStream stream(file);
+            graphic->LoadFromStream(stream);
+            TFastDIB target;
+            target.SetSize(graphic->Width(), graphic->Height(), 24);
+            graphic->DrawInto(target);
+        } catch (const Exception&) {
+        }
+        EXPECT_LT(probe.LargestBytes(), 32 * MB) << "largest record claimed: " << words << " words";
     }
 }
 
@@ -358,7 +393,7 @@ TEST(TallPictures, RowOverheadStaysBounded) {
             Decode(c.ext, c.file);
         } catch (const Exception&) {
         }
-        EXPECT_LT(probe.PeakBytes(), 1024 * MB);
+        EXPECT_LT(probe.PeakBytes(), 1024 * MB) << c.ext;
     }
 }
 
