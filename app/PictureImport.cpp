@@ -43,33 +43,7 @@ bool TakeOverPixels(TDibGraphic& graphic, TFastDIB& buffer) {
         h.biWidth != graphic.Width() || h.biHeight != graphic.Height() ||
         source.RowTable.size() != static_cast<size_t>(h.biHeight))
         return false;
-    buffer.DeviceContext.reset();
-    buffer.FontHandle.reset();
-    buffer.SectionHandle = std::move(source.SectionHandle);
-    buffer.PixelData = source.PixelData;
-    buffer.RowTable = std::move(source.RowTable);
-    buffer.Info = source.Info;
-    std::memcpy(buffer.ColorTable, source.ColorTable, sizeof(buffer.ColorTable));
-    buffer.RowSize = source.RowSize;
-    buffer.RowCount = source.RowCount;
-    buffer.RowPadding = source.RowPadding;
-    buffer.BlueLoss = source.BlueLoss;
-    buffer.GreenLoss = source.GreenLoss;
-    buffer.GreenShift = source.GreenShift;
-    buffer.RedLoss = source.RedLoss;
-    buffer.RedShift = source.RedShift;
-    buffer.RedBits = source.RedBits;
-    buffer.GreenBits = source.GreenBits;
-    buffer.BlueBits = source.BlueBits;
-    buffer.DeviceContext = std::make_unique<TDrawContext>(buffer);
-    // The decoder's buffer is left empty.
-    source.DeviceContext.reset();
-    source.PixelData = nullptr;
-    source.RowTable.clear();
-    source.Info.bmiHeader.biWidth = 0;
-    source.Info.bmiHeader.biHeight = 0;
-    source.Info.bmiHeader.biSizeImage = 0;
-    source.RowCount = 0;
+    buffer.TakeOver(source);
     return true;
 }
 

@@ -55,6 +55,16 @@ void TDrawContext::BitBlt(int dstX, int dstY, int w, int h, const TFastDIB& src,
     const bool direct = sbits == dbits && (dbits == 24 || dbits == 8 || dbits == 32 || dbits == 16);
     const bool paletted = dbits == 1 || dbits == 4 || dbits == 8;
     const int x0 = static_cast<int>(dx), sx0 = static_cast<int>(sx), n = static_cast<int>(cw);
+    // Palette pictures into a colour buffer are the common case of loading a
+    // picture: one table lookup per pixel.
+    uint8_t lut[256][3];
+    const bool indexed8 = sbits == 8 && dbits == 24;
+    if (indexed8)
+        for (int i = 0; i < 256; ++i) {
+            lut[i][0] = src.ColorTable[i].rgbBlue;
+            lut[i][1] = src.ColorTable[i].rgbGreen;
+            lut[i][2] = src.ColorTable[i].rgbRed;
+        }
     for (int64_t j = 0; j < ch; ++j) {
         const int sy = MemoryRow(src, static_cast<int>(sy0 + j));
         const int dy = MemoryRow(dst, static_cast<int>(dy0 + j));
@@ -62,6 +72,12 @@ void TDrawContext::BitBlt(int dstX, int dstY, int w, int h, const TFastDIB& src,
             const size_t bpp = static_cast<size_t>(dbits / 8);
             std::memmove(dst.RowTable[dy] + static_cast<size_t>(x0) * bpp,
                          src.RowTable[sy] + static_cast<size_t>(sx0) * bpp, static_cast<size_t>(n) * bpp);
+            continue;
+        }
+        if (indexed8) {
+            const uint8_t* in = src.RowTable[sy] + sx0;
+            uint8_t* out = dst.RowTable[dy] + static_cast<size_t>(x0) * 3;
+            for (int i = 0; i < n; ++i, out += 3) std::memcpy(out, lut[in[i]], 3);
             continue;
         }
         for (int i = 0; i < n; ++i) {

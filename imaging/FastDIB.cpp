@@ -192,6 +192,39 @@ void TFastDIB::CopyFrom(const TFastDIB& source) {
     std::memcpy(ColorTable, source.ColorTable, sizeof(ColorTable));
 }
 
+void TFastDIB::TakeOver(TFastDIB& source) {
+    if (&source == this) return;
+    DeviceContext.reset();
+    FontHandle.reset();
+    SectionHandle = std::move(source.SectionHandle);
+    PixelData = source.PixelData;
+    RowTable = std::move(source.RowTable);
+    Info = source.Info;
+    std::memcpy(ColorTable, source.ColorTable, sizeof(ColorTable));
+    RowSize = source.RowSize;
+    RowCount = source.RowCount;
+    RowPadding = source.RowPadding;
+    BlueLoss = source.BlueLoss;
+    GreenLoss = source.GreenLoss;
+    GreenShift = source.GreenShift;
+    RedLoss = source.RedLoss;
+    RedShift = source.RedShift;
+    RedBits = source.RedBits;
+    GreenBits = source.GreenBits;
+    BlueBits = source.BlueBits;
+    DeviceContext = PixelData ? std::make_unique<TDrawContext>(*this) : nullptr;
+
+    source.DeviceContext.reset();
+    source.FontHandle.reset();
+    source.PixelData = nullptr;
+    source.RowTable.clear();
+    source.RowSize = source.RowCount = source.RowPadding = 0;
+    source.Info.bmiHeader.biWidth = 0;
+    source.Info.bmiHeader.biHeight = 0;
+    source.Info.bmiHeader.biBitCount = 0;
+    source.Info.bmiHeader.biSizeImage = 0;
+}
+
 TPixelBGR TFastDIB::GetPixel(int32_t y, int32_t x) const {
     const uint8_t* row = RowTable[y];
     switch (Info.bmiHeader.biBitCount) {

@@ -105,6 +105,9 @@ public:
     void SetSizeEx(int32_t width, int32_t height, uint8_t bitCount, uint8_t r, uint8_t g, uint8_t b);
     void SetSizeFromInfo(const TBitmapInfo& info);
     void CopyFrom(const TFastDIB& source);
+    // Becomes what source was, taking over its pixel memory without a copy;
+    // source is left empty. Own drawing context, no font.
+    void TakeOver(TFastDIB& source);
 
     TPixelBGR GetPixel(int32_t y, int32_t x) const;
     void SetPixel(int32_t y, int32_t x, TPixelBGR pixel);

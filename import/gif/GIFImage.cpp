@@ -534,28 +534,6 @@ const TFastDIB* TGIFImage::PixelSource() const {
     return &data_->Images[static_cast<size_t>(current_)]->Bitmap();
 }
 
-void TGIFImage::DrawInto(TFastDIB& target) const {
-    const TFastDIB* source = PixelSource();
-    if (!source || !source->PixelData || !target.PixelData) return;
-    if (source->BitCount() != 8 || target.BitCount() != 24 || source->Height() < 0 || target.Height() < 0) {
-        TGraphic::DrawInto(target);
-        return;
-    }
-    uint8_t lut[256][3];
-    for (int i = 0; i < 256; ++i) {
-        lut[i][0] = source->ColorTable[i].rgbBlue;
-        lut[i][1] = source->ColorTable[i].rgbGreen;
-        lut[i][2] = source->ColorTable[i].rgbRed;
-    }
-    const int32_t w = std::min(source->Width(), target.Width());
-    const int32_t h = std::min(source->RowCount, target.RowCount);
-    for (int32_t y = 0; y < h; ++y) {  // top-down row y
-        const uint8_t* s = source->RowTable[static_cast<size_t>(source->RowCount - 1 - y)];
-        uint8_t* d = target.RowTable[static_cast<size_t>(target.RowCount - 1 - y)];
-        for (int32_t x = 0; x < w; ++x, d += 3) std::memcpy(d, lut[s[x]], 3);
-    }
-}
-
 const TGraphicClass& GIFImageClass() { return TGIFImage::Class; }
 
 }  // namespace velorin

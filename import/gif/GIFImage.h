@@ -151,10 +151,6 @@ public:
     int32_t Height() const override { return data_->ScreenHeight; }
     void LoadFromStream(TStream& stream) override;
     const TFastDIB* PixelSource() const override;
-    // The current bitmap at (0, 0) of a buffer; an 8-bit frame goes through a
-    // colour lookup per pixel rather than the generic blit.
-    void DrawInto(TFastDIB& target) const override;
-
     int FrameCount();
     void SelectFrame(int index);
     const TFastDIB& FrameBitmap(int index);

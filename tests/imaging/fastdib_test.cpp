@@ -220,6 +220,32 @@ TEST(FastDIB, CopyFromGivesIdenticalBytes) {
     EXPECT_EQ(c8.GetPixel(1, 2), (TPixelBGR{1, 2, 3}));
 }
 
+TEST(FastDIB, TakeOverMovesThePixelsAndEmptiesTheSource) {
+    TFastDIB src;
+    src.SetSize(641, 3, 24);
+    for (uint32_t i = 0; i < src.Info.bmiHeader.biSizeImage; ++i) src.PixelData[i] = static_cast<uint8_t>(i % 253);
+    const std::vector<uint8_t> before = Bytes(src);
+    const uint8_t* memory = src.PixelData;
+    TFastDIB dst;
+    dst.SetSize(5, 5, 24);
+    dst.SetFont("Arial", 12);
+    dst.TakeOver(src);
+    EXPECT_EQ(dst.PixelData, memory);
+    EXPECT_EQ(Bytes(dst), before);
+    EXPECT_EQ(dst.Width(), 641);
+    EXPECT_EQ(dst.RowSize, 1924);
+    EXPECT_EQ(dst.RowTable[2], memory + 2 * 1924);
+    ASSERT_NE(dst.DeviceContext, nullptr);
+    EXPECT_EQ(&dst.DeviceContext->Owner(), &dst);
+    EXPECT_EQ(dst.FontHandle, nullptr);
+    EXPECT_EQ(src.PixelData, nullptr);
+    EXPECT_EQ(src.Width(), 0);
+    EXPECT_TRUE(src.RowTable.empty());
+    // The emptied source can be sized again and the taken memory stays valid.
+    src.SetSize(2, 2, 24);
+    EXPECT_EQ(dst.GetPixel(0, 0), (TPixelBGR{before[0], before[1], before[2]}));
+}
+
 TEST(FastDIB, RefusedSizesThrowAndLeaveTheBuffer) {
     TFastDIB dib;
     dib.SetSize(3, 3, 24);
