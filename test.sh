@@ -22,6 +22,17 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM=offscreen
 
 run_pass "normal" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# valgrind's memcheck over the decoder replays: it sees bad reads inside the C
+# libraries, which the sanitizer pass does not instrument.
+echo "=== valgrind: decoder replays"
+for t in gif bmp ico pcx tga jpeg png tiff wmf emf loader roundtrip; do
+  if ! valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+      build/fuzz/fuzz_$t tests/data/crashers/$t fuzz/corpus/$t >/dev/null; then
+    echo "=== valgrind: fuzz_$t FAILED"
+    status=1
+  fi
+done
+
 run_pass "sanitizers" build-asan -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON -DVELORIN_BENCH=OFF
 
 if [ $status -ne 0 ]; then

@@ -40,7 +40,8 @@ std::string CaptionText();
 
 // Everything from the two pictures at output size to the finished result
 // picture; the invisible picture is changed on the way.
-void ComposeHidden(const TFastDIB& visible, TFastDIB& invisible, const TComposeOptions& options, TFastDIB& result);
+void ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
+                   TFastDIB& result);
 
 // Band darkening of one byte: Trunc(b * 0.8 + 10) in extended precision.
 uint8_t DarkenBandByte(uint8_t b);

@@ -80,8 +80,11 @@ TVisibleStats MeasureVisible(const TFastDIB& visible) {
     return st;
 }
 
-void ApplyFirstToneChain(TFastDIB& invisible, int quality) {
-    TToneTable lightness{}, contrast{}, darker{}, same{}, gamma{}, blue{}, greenRed{};
+namespace {
+
+// The first chain: blue is lowered by 20 more than green and red.
+void FirstChainTables(int quality, TToneTable& blue, TToneTable& greenRed) {
+    TToneTable lightness{}, contrast{}, darker{}, same{}, gamma{};
     LightnessTable(2 * quality + 200, lightness);
     ContrastTable(0, contrast);
     BrightnessTable(-20, darker);
@@ -89,16 +92,19 @@ void ApplyFirstToneChain(TFastDIB& invisible, int quality) {
     GammaTable(gamma, 1.0);
     ChainTables({&lightness, &contrast, &darker, &gamma}, blue);
     ChainTables({&lightness, &contrast, &same, &gamma}, greenRed);
-    ApplyTables(invisible, greenRed, greenRed, blue);
 }
 
-void Weave(const TFastDIB& visible, const TFastDIB& invisible, const TVisibleStats& stats, bool greyscale,
-           bool colored, TFastDIB& result) {
-    const int32_t w = visible.Width(), h = visible.Height();
-    result.SetSize(w, h, 24);
+void SecondChainTable(TToneTable& chain) {
+    TToneTable lightness{}, contrast{}, same{}, gamma{};
+    LightnessTable(-5, lightness);
+    ContrastTable(-20, contrast);
+    BrightnessTable(0, same);
+    GammaTable(gamma, 1.0);
+    ChainTables({&lightness, &contrast, &same, &gamma}, chain);
+}
 
-    // Every byte operation of the weave is a fixed mapping of one byte.
-    uint8_t darken[256], lift[3][256];
+// Every byte operation of the weave maps one byte to one byte.
+void WeaveTables(const TVisibleStats& stats, bool colored, TToneTable& darken, TToneTable (&lift)[3]) {
     const int base = colored ? stats.ML / 2 + 40 : stats.ML / 2 + 60;
     const int channelMean[3] = {stats.M0, stats.M1, stats.M2};
     for (int v = 0; v < 256; ++v) {
@@ -106,22 +112,31 @@ void Weave(const TFastDIB& visible, const TFastDIB& invisible, const TVisibleSta
         for (int k = 0; k < 3; ++k)
             lift[k][v] = static_cast<uint8_t>((v + 56 + base + (colored ? channelMean[k] / 4 : 0)) & 0xFF);
     }
+}
 
-    auto visiblePixel = [&darken](const uint8_t* v, uint8_t* out) {
-        out[0] = darken[v[0]];
-        out[1] = darken[v[1]];
-        out[2] = darken[v[2]];
+// The weave with byte tables around it: a visible-carrying pixel maps each
+// byte through `shown`; an invisible-carrying one through `before` (per
+// channel), then the grey value when asked, then `after` (per channel).
+void WeaveKernel(const TFastDIB& visible, const TFastDIB& invisible, const TToneTable& shown,
+                 const TToneTable (&before)[3], const TToneTable (&after)[3], bool greyscale, TFastDIB& result) {
+    const int32_t w = visible.Width(), h = visible.Height();
+    result.SetSize(w, h, 24);
+    auto visiblePixel = [&shown](const uint8_t* v, uint8_t* out) {
+        out[0] = shown[v[0]];
+        out[1] = shown[v[1]];
+        out[2] = shown[v[2]];
     };
-    auto invisiblePixel = [&lift, greyscale](const uint8_t* i, uint8_t* out) {
+    auto invisiblePixel = [&before, &after, greyscale](const uint8_t* i, uint8_t* out) {
+        const uint8_t b0 = before[0][i[0]], b1 = before[1][i[1]], b2 = before[2][i[2]];
         if (greyscale) {
-            const uint8_t g = FastLuminance(i[2], i[1], i[0]);
-            out[0] = lift[0][g];
-            out[1] = lift[1][g];
-            out[2] = lift[2][g];
+            const uint8_t g = FastLuminance(b2, b1, b0);
+            out[0] = after[0][g];
+            out[1] = after[1][g];
+            out[2] = after[2][g];
         } else {
-            out[0] = lift[0][i[0]];
-            out[1] = lift[1][i[1]];
-            out[2] = lift[2][i[2]];
+            out[0] = after[0][b0];
+            out[1] = after[1][b1];
+            out[2] = after[2][b2];
         }
     };
     for (int32_t r = 0; r < result.RowCount; ++r) {
@@ -143,13 +158,29 @@ void Weave(const TFastDIB& visible, const TFastDIB& invisible, const TVisibleSta
     }
 }
 
+void IdentityTable(TToneTable& t) {
+    for (int v = 0; v < 256; ++v) t[v] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+void ApplyFirstToneChain(TFastDIB& invisible, int quality) {
+    TToneTable blue{}, greenRed{};
+    FirstChainTables(quality, blue, greenRed);
+    ApplyTables(invisible, greenRed, greenRed, blue);
+}
+
+void Weave(const TFastDIB& visible, const TFastDIB& invisible, const TVisibleStats& stats, bool greyscale,
+           bool colored, TFastDIB& result) {
+    TToneTable darken{}, lift[3]{}, identity[3]{};
+    WeaveTables(stats, colored, darken, lift);
+    for (TToneTable& t : identity) IdentityTable(t);
+    WeaveKernel(visible, invisible, darken, identity, lift, greyscale, result);
+}
+
 void ApplySecondToneChain(TFastDIB& result) {
-    TToneTable lightness{}, contrast{}, same{}, gamma{}, chain{};
-    LightnessTable(-5, lightness);
-    ContrastTable(-20, contrast);
-    BrightnessTable(0, same);
-    GammaTable(gamma, 1.0);
-    ChainTables({&lightness, &contrast, &same, &gamma}, chain);
+    TToneTable chain{};
+    SecondChainTable(chain);
     ApplyTables(result, chain, chain, chain);
 }
 
@@ -178,11 +209,24 @@ void DrawCaptionBand(TFastDIB& result) {
     result.DrawText(CaptionText(), TRect{30, 10, 180, 25}, 0);
 }
 
-void ComposeHidden(const TFastDIB& visible, TFastDIB& invisible, const TComposeOptions& options, TFastDIB& result) {
+void ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
+                   TFastDIB& result) {
+    // The first chain, the weave and the second chain are byte mappings, so
+    // they are composed into tables and run as one pass over the pictures; the
+    // result is the same as applying them one after the other.
     const TVisibleStats stats = MeasureVisible(visible);
-    ApplyFirstToneChain(invisible, QualityLevel(options.QualityPosition));
-    Weave(visible, invisible, stats, options.Greyscale, options.Colored, result);
-    ApplySecondToneChain(result);
+    TToneTable blue{}, greenRed{}, second{}, darken{}, lift[3]{};
+    FirstChainTables(QualityLevel(options.QualityPosition), blue, greenRed);
+    SecondChainTable(second);
+    WeaveTables(stats, options.Colored, darken, lift);
+    TToneTable shown{}, before[3]{}, after[3]{};
+    for (int v = 0; v < 256; ++v) {
+        shown[v] = second[darken[v]];
+        before[0][v] = blue[v];
+        before[1][v] = before[2][v] = greenRed[v];
+        for (int k = 0; k < 3; ++k) after[k][v] = second[lift[k][v]];
+    }
+    WeaveKernel(visible, invisible, shown, before, after, options.Greyscale, result);
     DrawCaptionBand(result);
 }
 

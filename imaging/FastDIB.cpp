@@ -48,7 +48,7 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // of a picture's memory then costs a few page faults instead of one per 4 KB,
 // which dominates decoding a photo on some machines.
 std::unique_ptr<uint8_t[], void (*)(void*)> AllocatePixels(uint64_t bytes) {
-    if (bytes >= 2 * kHugePage) {
+    if (bytes >= kHugePage) {
         void* p = nullptr;
         if (posix_memalign(&p, kHugePage, static_cast<size_t>(bytes)) != 0) p = nullptr;
         if (p) {

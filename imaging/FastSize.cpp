@@ -56,7 +56,9 @@ void NearestRows(const TFastDIB& source, TFastDIB& destination, const std::vecto
 // GCC 12's intrinsic headers start some results from an "undefined" vector,
 // which -Wmaybe-uninitialized reports falsely.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define VELORIN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 inline void BilinearPixels24(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint32_t* offsets,

@@ -35,7 +35,7 @@ build() {
   if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     # GCC-only warning names in our pragmas are no error for clang.
     CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option -DVELORIN_FUZZ=ON -DVELORIN_GUI=OFF -DVELORIN_BENCH=OFF >/dev/null
+      -DVELORIN_FUZZ=ON -DVELORIN_GUI=OFF -DVELORIN_BENCH=OFF >/dev/null
   fi
   cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]/#/fuzz_}"
 }

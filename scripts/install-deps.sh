@@ -12,7 +12,7 @@ PACKAGES=(
   libwmf-dev libemf2svg-dev librsvg2-dev
   xvfb xauth
   clang libclang-rt-dev
-  xdg-utils
+  xdg-utils valgrind
 )
 
 missing=()

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -5,6 +6,9 @@
 #include "app/cli/Cli.h"
 
 int main(int argc, char** argv) {
+    // A file-size limit must fail the write with an error we report, not end
+    // the program silently halfway through a picture.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     return velorin::RunCli(args, std::cout, std::cerr);
 }

@@ -145,14 +145,61 @@ std::string GdiStyle(std::string svg) {
     return svg;
 }
 
-bool RenderWmf(std::vector<uint8_t> bytes, TRender& out) {
+// The renderers trust the record structure: they size buffers from header
+// claims and read records as their type says. Only a file whose records all
+// lie inside it, up to the end record, is handed over.
+bool WmfRecordsSound(const std::vector<uint8_t>& bytes) {
+    constexpr size_t kHeader = 18;  // META_HEADER after the placeable header
+    if (bytes.size() < kPlaceableSize + kHeader) return false;
+    const uint8_t* h = bytes.data() + kPlaceableSize;
+    const uint64_t maxRecordBytes = uint64_t{DWord(h + 12)} * 2;
+    if (Word(h + 2) != 9 || maxRecordBytes < 6 || maxRecordBytes > bytes.size() - kPlaceableSize) return false;
+    for (size_t at = kPlaceableSize + kHeader; bytes.size() - at >= 6;) {
+        const uint64_t size = uint64_t{DWord(bytes.data() + at)} * 2;
+        if (size < 6 || size > bytes.size() - at || size > maxRecordBytes) return false;
+        if (Word(bytes.data() + at + 4) == 0) return true;  // META_EOF
+        at += static_cast<size_t>(size);
+    }
+    return false;
+}
+
+bool EmfRecordsSound(const std::vector<uint8_t>& bytes) {
+    const uint32_t headerSize = DWord(bytes.data() + 4);
+    const uint32_t descriptionChars = DWord(bytes.data() + 60), descriptionAt = DWord(bytes.data() + 64);
+    if (descriptionChars != 0 && uint64_t{descriptionAt} + uint64_t{descriptionChars} * 2 > headerSize) return false;
+    if (headerSize >= 100) {
+        const uint32_t formatBytes = DWord(bytes.data() + 88), formatAt = DWord(bytes.data() + 92);
+        if (formatBytes != 0 && uint64_t{formatAt} + formatBytes > headerSize) return false;
+    }
+    for (size_t at = 0; bytes.size() - at >= 8;) {
+        const uint32_t type = DWord(bytes.data() + at), size = DWord(bytes.data() + at + 4);
+        if (size < 8 || size % 4 != 0 || size > bytes.size() - at) return false;
+        if (type == 14) return true;  // EMR_EOF
+        at += size;
+    }
+    return false;
+}
+
+// A renderer that reads a few bytes past a record it misjudges reads zeros,
+// not whatever follows the file in memory.
+std::vector<uint8_t> PaddedCopy(const std::vector<uint8_t>& bytes, size_t& length) {
+    std::vector<uint8_t> copy(bytes.size() + 65536, 0);
+    std::copy(bytes.begin(), bytes.end(), copy.begin());
+    length = bytes.size();
+    return copy;
+}
+
+bool RenderWmf(const std::vector<uint8_t>& file, TRender& out) {
+    if (!WmfRecordsSound(file)) return false;
+    size_t fileLength = 0;
+    std::vector<uint8_t> bytes = PaddedCopy(file, fileLength);
     TWmfApi wmf;
     wmfAPI_Options options{};
     options.function = wmf_svg_function;
     // The library reports to stderr unless told not to.
     const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (wmf_api_create(&wmf.Api, flags, &options) != wmf_E_None) return false;
-    if (wmf_mem_open(wmf.Api, bytes.data(), static_cast<long>(bytes.size())) != wmf_E_None) return false;
+    if (wmf_mem_open(wmf.Api, bytes.data(), static_cast<long>(fileLength)) != wmf_E_None) return false;
     wmf.Open = true;
     wmfD_Rect bbox{};
     if (wmf_scan(wmf.Api, 0, &bbox) != wmf_E_None) return false;
@@ -184,7 +231,10 @@ bool RenderWmf(std::vector<uint8_t> bytes, TRender& out) {
 }
 
 // EMF through emf2svg, then librsvg.
-bool RenderEmf(std::vector<uint8_t> bytes, TRender& out) {
+bool RenderEmf(const std::vector<uint8_t>& file, TRender& out) {
+    if (!EmfRecordsSound(file)) return false;
+    size_t fileLength = 0;
+    std::vector<uint8_t> bytes = PaddedCopy(file, fileLength);
     generatorOptions options{};
     char noNamespace[] = "";
     options.nameSpace = noNamespace;
@@ -195,7 +245,7 @@ bool RenderEmf(std::vector<uint8_t> bytes, TRender& out) {
     options.imgHeight = out.Height;
     TMalloced svg;
     size_t svgLength = 0;
-    if (!emf2svg(reinterpret_cast<char*>(bytes.data()), bytes.size(), &svg.Data, &svgLength, &options) || !svg.Data ||
+    if (!emf2svg(reinterpret_cast<char*>(bytes.data()), fileLength, &svg.Data, &svgLength, &options) || !svg.Data ||
         svgLength == 0)
         return false;
     // emf2svg places the drawing by the metafile's device bounds, which can

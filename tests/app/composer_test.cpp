@@ -2,6 +2,7 @@
 // two tone chains, the weave and the caption band.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "AppTestSupport.h"
@@ -141,6 +142,34 @@ TEST(Composer, TopLeftPixelCarriesTheVisiblePicture) {
     EXPECT_NE(At(result, 1, 0), darkened);
     EXPECT_EQ(At(result, 1, 1), darkened);
     EXPECT_EQ(At(result, 3, 3), darkened);
+}
+
+// The whole composition runs as one pass of composed tables; it must equal the
+// steps applied one after the other, for every option and both quality ends.
+TEST(Composer, OnePassEqualsTheStepsInOrder) {
+    TFastDIB visible, invisible;
+    uint32_t seed = 12345;
+    auto noise = [&seed](int, int) {
+        seed = seed * 1103515245u + 12345u;
+        return TPixelBGR{uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24)};
+    };
+    MakePicture(visible, 242, 36, noise);
+    MakePicture(invisible, 242, 36, noise);
+    for (int position : {2, 12, 25})
+        for (bool greyscale : {false, true})
+            for (bool colored : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << position << greyscale << colored);
+                TFastDIB fused, stepInvisible, stepped;
+                ComposeHidden(visible, invisible, TComposeOptions{position, greyscale, colored}, fused);
+                stepInvisible.CopyFrom(invisible);
+                const TVisibleStats stats = MeasureVisible(visible);
+                ApplyFirstToneChain(stepInvisible, QualityLevel(position));
+                Weave(visible, stepInvisible, stats, greyscale, colored, stepped);
+                ApplySecondToneChain(stepped);
+                DrawCaptionBand(stepped);
+                ASSERT_EQ(fused.Info.bmiHeader.biSizeImage, stepped.Info.bmiHeader.biSizeImage);
+                EXPECT_EQ(0, std::memcmp(fused.PixelData, stepped.PixelData, fused.Info.bmiHeader.biSizeImage));
+            }
 }
 
 TEST(CaptionBand, DarkensEveryByteAsFourFifthsPlusTen) {
