@@ -15,6 +15,7 @@
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
+#include "DecodeTestSupport.h"
 
 using namespace velorin;
 namespace fs = std::filesystem;
@@ -23,73 +24,10 @@ namespace {
 
 const std::string kData = std::string(VELORIN_TEST_DATA) + "/metafile/";
 
-struct TRgba {
-    int Width = 0, Height = 0;
-    std::vector<uint8_t> Pixels;  // top-down RGBA
-};
+using namespace velorin::testsupport;
 
-// Reference PNGs through plain libpng: expanded to 8-bit RGBA, no gamma.
-TRgba ReadPng(const std::string& path) {
-    TRgba out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return TRgba{};
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    out.Width = static_cast<int>(png_get_image_width(png, info));
-    out.Height = static_cast<int>(png_get_image_height(png, info));
-    out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height * 4);
-    rows.resize(static_cast<size_t>(out.Height));
-    for (int y = 0; y < out.Height; ++y) rows[y] = out.Pixels.data() + static_cast<size_t>(y) * out.Width * 4;
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return out;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {});
-}
-
-std::unique_ptr<TGraphic> Decode(const std::vector<uint8_t>& bytes) {
-    std::unique_ptr<TGraphic> g = MetafileClass().Create();
-    TStream stream(bytes);
-    g->LoadFromStream(stream);
-    return g;
-}
-
-std::string Message(const std::vector<uint8_t>& bytes) {
-    try {
-        Decode(bytes);
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(loaded)";
-}
-
-std::unique_ptr<TFastDIB> Render(const TGraphic& g, uint8_t background) {
-    auto dib = std::make_unique<TFastDIB>();
-    dib->SetSize(g.Width(), g.Height(), 24);
-    for (int y = 0; y < g.Height(); ++y)
-        for (int x = 0; x < g.Width(); ++x) dib->SetPixel(y, x, {background, background, background});
-    g.DrawInto(*dib);
-    return dib;
-}
-
-TPixelBGR At(const TFastDIB& dib, int x, int y) { return dib.GetPixel(dib.Height() - 1 - y, x); }
+std::unique_ptr<TGraphic> Decode(const std::vector<uint8_t>& bytes) { return DecodeAs(MetafileClass(), bytes); }
+std::string Message(const std::vector<uint8_t>& bytes) { return DecodeMessage(MetafileClass(), bytes); }
 
 // Both pictures reduced to a grid of cell means; returns the mean and the
 // largest channel difference over the cells.

@@ -12,6 +12,7 @@
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
+#include "DecodeTestSupport.h"
 
 using namespace velorin;
 namespace fs = std::filesystem;
@@ -28,18 +29,10 @@ std::unique_ptr<TDibGraphic> Decode(const std::vector<uint8_t>& bytes) {
     return std::unique_ptr<TDibGraphic>(static_cast<TDibGraphic*>(g.release()));
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {});
-}
+using velorin::testsupport::ReadFile;
 
 std::string Message(const std::vector<uint8_t>& bytes) {
-    try {
-        Decode(bytes);
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(loaded)";
+    return velorin::testsupport::DecodeMessage(PcxGraphicClass(), bytes);
 }
 
 std::unique_ptr<TFastDIB> Render(const TGraphic& g) {

@@ -14,32 +14,17 @@
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
+#include "DecodeTestSupport.h"
 
 namespace velorin {
 namespace {
 
 const std::string kSuite = std::string(VELORIN_TEST_DATA) + "/pngsuite/";
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadFile;
 
-std::unique_ptr<TGraphic> Decode(const std::vector<uint8_t>& bytes) {
-    std::unique_ptr<TGraphic> g = PngGraphicClass().Create();
-    TStream stream(bytes);
-    g->LoadFromStream(stream);
-    return g;
-}
-
-std::string DecodeError(const std::vector<uint8_t>& bytes) {
-    try {
-        Decode(bytes);
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(decoded)";
-}
+std::unique_ptr<TGraphic> Decode(const std::vector<uint8_t>& bytes) { return testsupport::DecodeAs(PngGraphicClass(), bytes); }
+std::string DecodeError(const std::vector<uint8_t>& bytes) { return testsupport::DecodeMessage(PngGraphicClass(), bytes); }
 
 uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
 void PutBe32(uint8_t* p, uint32_t v) {
