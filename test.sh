@@ -26,8 +26,9 @@ run_pass "normal" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # libraries, which the sanitizer pass does not instrument.
 echo "=== valgrind: decoder replays"
 for t in gif bmp ico pcx tga jpeg png tiff wmf emf loader roundtrip; do
-  if ! valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-      build/fuzz/fuzz_$t tests/data/crashers/$t fuzz/corpus/$t >/dev/null; then
+  # valgrind reports on fd 3; the replay's own list of files is dropped.
+  if ! valgrind -q --log-fd=3 --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+      build/fuzz/fuzz_$t tests/data/crashers/$t fuzz/corpus/$t 3>&2 >/dev/null 2>&1; then
     echo "=== valgrind: fuzz_$t FAILED"
     status=1
   fi

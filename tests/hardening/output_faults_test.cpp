@@ -169,6 +169,9 @@ protected:
         const std::string bytes = ReadFile(dir / (format == "png" ? "invisible.png" : "invisible.jpg"));
         EXPECT_GT(bytes.size(), 100u);
         fs::remove_all(dir);
+        // The detached opener of this run may still be on its way: wait for
+        // its mark before clearing it, or it lands during the failing run.
+        EXPECT_TRUE(Opened(std::chrono::seconds(10)));
         fs::remove(root_ / "opened");
         return bytes;
     }
@@ -318,6 +321,7 @@ TEST_F(SmallDisk, FullDuringThePage) {
     fs::create_directories(normal);
     ASSERT_EQ(Run(Args(normal)), 0) << log_;
     const std::string picture = ReadFile(normal / "invisible.png");
+    EXPECT_TRUE(Opened(std::chrono::seconds(10)));
     fs::remove(root_ / "opened");
     const size_t pages = (picture.size() + 4095) / 4096;
 
