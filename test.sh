@@ -27,7 +27,7 @@ run_pass "normal" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "=== valgrind: decoder replays"
 for t in gif bmp ico pcx tga jpeg png tiff wmf emf loader roundtrip; do
   # valgrind reports on fd 3; the replay's own list of files is dropped.
-  if ! valgrind -q --log-fd=3 --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+  if ! valgrind -q --log-fd=3 --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
       build/fuzz/fuzz_$t tests/data/crashers/$t fuzz/corpus/$t 3>&2 >/dev/null 2>&1; then
     echo "=== valgrind: fuzz_$t FAILED"
     status=1
