@@ -17,7 +17,7 @@
 namespace velorin {
 namespace {
 
-struct Spec {
+struct TJpegFixture {
     int width, height, components;
     J_COLOR_SPACE in, stored;
     bool adobe = false;  // only for CMYK: write the Adobe marker
@@ -27,7 +27,7 @@ struct Spec {
 // Pixel (x, y) of the test pattern, channel c.
 uint8_t Sample(int x, int y, int c) { return static_cast<uint8_t>((x * 7 + y * 3 + c * 60) & 0xFF); }
 
-std::vector<uint8_t> Compress(const Spec& s) {
+std::vector<uint8_t> Compress(const TJpegFixture& s) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -109,7 +109,7 @@ TPixelBGR At(const TFastDIB& dib, int x, int y) { return dib.GetPixel(dib.Height
 
 TEST(Jpeg, GreyAndColourMatchTheLibrarysDecode) {
     const struct {
-        Spec spec;
+        TJpegFixture fixture;
         const char* kind;
         int bits;
     } cases[] = {
@@ -119,14 +119,14 @@ TEST(Jpeg, GreyAndColourMatchTheLibrarysDecode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        const std::vector<uint8_t> jpeg = Compress(c.spec);
+        const std::vector<uint8_t> jpeg = Compress(c.fixture);
         auto g = Decode(jpeg);
         const auto* dib = dynamic_cast<const TDibGraphic*>(g.get());
         ASSERT_NE(dib, nullptr);
         EXPECT_EQ(dib->Kind, c.kind);
         EXPECT_EQ(dib->Dib.BitCount(), c.bits);
-        ASSERT_EQ(g->Width(), c.spec.width);
-        ASSERT_EQ(g->Height(), c.spec.height);
+        ASSERT_EQ(g->Width(), c.fixture.width);
+        ASSERT_EQ(g->Height(), c.fixture.height);
         if (c.bits == 8)
             for (int i = 0; i < 256; ++i) {
                 const TRGBQuad& q = dib->Dib.ColorTable[i];
@@ -138,9 +138,9 @@ TEST(Jpeg, GreyAndColourMatchTheLibrarysDecode) {
         TFastDIB out;
         Render(*g, out);
         int far = 0;
-        for (int y = 0; y < c.spec.height; ++y)
-            for (int x = 0; x < c.spec.width; ++x) {
-                const uint8_t* p = &bare[static_cast<size_t>((y * c.spec.width + x) * components)];
+        for (int y = 0; y < c.fixture.height; ++y)
+            for (int x = 0; x < c.fixture.width; ++x) {
+                const uint8_t* p = &bare[static_cast<size_t>((y * c.fixture.width + x) * components)];
                 const TPixelBGR want = components == 1 ? TPixelBGR{p[0], p[0], p[0]} : TPixelBGR{p[2], p[1], p[0]};
                 ASSERT_EQ(At(out, x, y), want) << x << "," << y;
                 // and close to what was compressed (quality 100, no subsampling)
@@ -156,15 +156,15 @@ TEST(Jpeg, CmykIsConvertedToRgb) {
     // inverted storage when the Adobe marker is present.
     for (bool adobe : {true, false}) {
         SCOPED_TRACE(adobe);
-        const Spec spec{24, 16, 4, JCS_CMYK, JCS_CMYK, adobe};
-        const std::vector<uint8_t> jpeg = Compress(spec);
+        const TJpegFixture fixture{24, 16, 4, JCS_CMYK, JCS_CMYK, adobe};
+        const std::vector<uint8_t> jpeg = Compress(fixture);
         auto g = Decode(jpeg);
         EXPECT_EQ(dynamic_cast<const TDibGraphic&>(*g).Kind, "True color");
         TFastDIB out;
         Render(*g, out);
         int far = 0;
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x) {
+        for (int y = 0; y < fixture.height; ++y)
+            for (int x = 0; x < fixture.width; ++x) {
                 const int k = Sample(x, y, 3);
                 const auto light = [&](int ink) {
                     return adobe ? ink * k / 255 : (255 - ink) * (255 - k) / 255;
@@ -200,8 +200,8 @@ TEST(Jpeg, BrokenFilesFailWithTheLibrarysMessage) {
 
 TEST(Jpeg, TruncatedDataDecodesAtFullSize) {
     // Running out of data is only a warning for libjpeg: the rest comes out grey.
-    const Spec spec{64, 64, 3, JCS_RGB, JCS_YCbCr};
-    const std::vector<uint8_t> jpeg = Compress(spec);
+    const TJpegFixture fixture{64, 64, 3, JCS_RGB, JCS_YCbCr};
+    const std::vector<uint8_t> jpeg = Compress(fixture);
     auto g = Decode(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)));
     ASSERT_EQ(g->Width(), 64);
     ASSERT_EQ(g->Height(), 64);
@@ -237,10 +237,10 @@ std::vector<jpeg_scan_info> ScanPerBit() {
 }
 
 TEST(Jpeg, ProgressiveFilesDecodeButEndlessScanChainsStop) {
-    Spec spec{16, 16, 3, JCS_RGB, JCS_YCbCr};
-    spec.scans = {{3, {0, 1, 2, 0}, 0, 0, 0, 1}, {1, {0, 0, 0, 0}, 1, 63, 0, 0}, {1, {1, 0, 0, 0}, 1, 63, 0, 0},
+    TJpegFixture fixture{16, 16, 3, JCS_RGB, JCS_YCbCr};
+    fixture.scans = {{3, {0, 1, 2, 0}, 0, 0, 0, 1}, {1, {0, 0, 0, 0}, 1, 63, 0, 0}, {1, {1, 0, 0, 0}, 1, 63, 0, 0},
                   {1, {2, 0, 0, 0}, 1, 63, 0, 0}, {3, {0, 1, 2, 0}, 0, 0, 1, 0}};
-    const std::vector<uint8_t> progressive = Compress(spec);
+    const std::vector<uint8_t> progressive = Compress(fixture);
     auto g = Decode(progressive);
     int components = 0;
     const std::vector<uint8_t> bare = BareDecode(progressive, components);
@@ -248,9 +248,9 @@ TEST(Jpeg, ProgressiveFilesDecodeButEndlessScanChainsStop) {
     Render(*g, out);
     EXPECT_EQ(At(out, 5, 9), (TPixelBGR{bare[(9 * 16 + 5) * 3 + 2], bare[(9 * 16 + 5) * 3 + 1], bare[(9 * 16 + 5) * 3]}));
 
-    spec.scans = ScanPerBit();
-    ASSERT_GT(spec.scans.size(), 2000u);
-    EXPECT_EQ(DecodeError(Compress(spec)), "JPEG file has more than 1000 scans");
+    fixture.scans = ScanPerBit();
+    ASSERT_GT(fixture.scans.size(), 2000u);
+    EXPECT_EQ(DecodeError(Compress(fixture)), "JPEG file has more than 1000 scans");
 }
 
 TEST(Jpeg, HostileSizesAreRefused) {
