@@ -148,6 +148,42 @@ std::string GdiStyle(std::string svg) {
 // The renderers trust the record structure: they size buffers from header
 // claims and read records as their type says. Only a file whose records all
 // lie inside it, up to the end record, is handed over.
+// A bitmap inside a record must hold the pixels its header claims: libwmf
+// reads the claimed size whatever the record holds, which takes seconds for a
+// picture that declares a huge bitmap in a few hundred bytes.
+bool WmfBitmapFits(const uint8_t* record, size_t size, uint16_t function) {
+    size_t at = 0;  // where the bitmap header starts in records that carry one
+    switch (function) {
+    case 0x0940: at = 22; break;  // DIBBITBLT
+    case 0x0B41: at = 26; break;  // DIBSTRETCHBLT
+    case 0x0F43: at = 28; break;  // STRETCHDIB
+    case 0x0142: at = 10; break;  // DIBCREATEPATTERNBRUSH
+    case 0x0D33: at = 24; break;  // SETDIBTODEV
+    default: return true;
+    }
+    // Only the two blits have variants without a bitmap; the others must carry one.
+    if (size < at + 4) return function == 0x0940 || function == 0x0B41;
+    const uint32_t headerSize = DWord(record + at);
+    int64_t width = 0, height = 0;
+    unsigned bits = 0;
+    if (headerSize == 12 && size >= at + 12) {
+        width = Word(record + at + 4);
+        height = Word(record + at + 6);
+        bits = Word(record + at + 10);
+    } else if (headerSize >= 40 && size >= at + 40) {
+        width = static_cast<int32_t>(DWord(record + at + 4));
+        height = static_cast<int32_t>(DWord(record + at + 8));
+        bits = Word(record + at + 14);
+        if (DWord(record + at + 16) != 0) return width > 0 && width <= kMaxSide && height != 0 &&
+                                                 std::abs(height) <= kMaxSide;  // compressed: bounded size
+    } else {
+        return false;
+    }
+    if (width <= 0 || height == 0 || bits == 0 || bits > 32) return false;
+    const uint64_t rowBytes = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
+    return rowBytes * static_cast<uint64_t>(std::abs(height)) <= size - at;
+}
+
 bool WmfRecordsSound(const std::vector<uint8_t>& bytes) {
     constexpr size_t kHeader = 18;  // META_HEADER after the placeable header
     if (bytes.size() < kPlaceableSize + kHeader) return false;
@@ -157,7 +193,9 @@ bool WmfRecordsSound(const std::vector<uint8_t>& bytes) {
     for (size_t at = kPlaceableSize + kHeader; bytes.size() - at >= 6;) {
         const uint64_t size = uint64_t{DWord(bytes.data() + at)} * 2;
         if (size < 6 || size > bytes.size() - at || size > maxRecordBytes) return false;
-        if (Word(bytes.data() + at + 4) == 0) return true;  // META_EOF
+        const uint16_t function = Word(bytes.data() + at + 4);
+        if (function == 0) return true;  // META_EOF
+        if (!WmfBitmapFits(bytes.data() + at, static_cast<size_t>(size), function)) return false;
         at += static_cast<size_t>(size);
     }
     return false;
