@@ -145,6 +145,27 @@ bool HasAvx512() {
 #pragma GCC diagnostic pop
 #endif
 
+// One destination row: 8 bits (one channel), 24 bits, or 32 bits (three
+// channels, the fourth byte untouched).
+template <int Bytes, int Channels>
+void BilinearRowGeneric(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint32_t* offsets,
+                        const uint32_t* fxs, size_t dw, uint32_t fy) {
+    const uint32_t gy = 32768 - fy;
+    for (size_t x = 0; x < dw; ++x, out += Bytes) {
+        const uint32_t o = offsets[x];
+        const uint8_t* p = a + o;
+        const uint8_t* q = b + o;
+        const uint32_t fx = fxs[x];
+        const uint32_t w01 = (fx * gy) >> 15;
+        const uint32_t w00 = gy - w01;
+        const uint32_t w11 = (fx * fy) >> 15;
+        const uint32_t w10 = fy - w11;
+        for (int c = 0; c < Channels; ++c)
+            out[c] = static_cast<uint8_t>(
+                (p[c] * w00 + p[Bytes + c] * w01 + q[c] * w10 + q[Bytes + c] * w11) >> 15);
+    }
+}
+
 // One destination row of 3-byte pixels. When the row falls exactly on a
 // source row (fy = 0) the lower neighbours have weight 0 and are skipped.
 void BilinearRow24(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint32_t* offsets, const uint32_t* fxs,
@@ -172,39 +193,7 @@ void BilinearRow24(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint3
         }
         return;
     }
-    for (size_t x = 0; x < dw; ++x, out += 3) {
-        const uint32_t o = offsets[x];
-        const uint8_t* p = a + o;
-        const uint8_t* q = b + o;
-        const uint32_t fx = fxs[x];
-        const uint32_t w01 = (fx * gy) >> 15;
-        const uint32_t w00 = gy - w01;
-        const uint32_t w11 = (fx * fy) >> 15;
-        const uint32_t w10 = fy - w11;
-        out[0] = static_cast<uint8_t>((p[0] * w00 + p[3] * w01 + q[0] * w10 + q[3] * w11) >> 15);
-        out[1] = static_cast<uint8_t>((p[1] * w00 + p[4] * w01 + q[1] * w10 + q[4] * w11) >> 15);
-        out[2] = static_cast<uint8_t>((p[2] * w00 + p[5] * w01 + q[2] * w10 + q[5] * w11) >> 15);
-    }
-}
-
-// 8 bits (one channel) or 32 bits (three channels, the fourth byte untouched).
-template <int Bytes, int Channels>
-void BilinearRowGeneric(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint32_t* offsets,
-                        const uint32_t* fxs, size_t dw, uint32_t fy) {
-    const uint32_t gy = 32768 - fy;
-    for (size_t x = 0; x < dw; ++x, out += Bytes) {
-        const uint32_t o = offsets[x];
-        const uint8_t* p = a + o;
-        const uint8_t* q = b + o;
-        const uint32_t fx = fxs[x];
-        const uint32_t w01 = (fx * gy) >> 15;
-        const uint32_t w00 = gy - w01;
-        const uint32_t w11 = (fx * fy) >> 15;
-        const uint32_t w10 = fy - w11;
-        for (int c = 0; c < Channels; ++c)
-            out[c] = static_cast<uint8_t>(
-                (p[c] * w00 + p[Bytes + c] * w01 + q[c] * w10 + q[Bytes + c] * w11) >> 15);
-    }
+    BilinearRowGeneric<3, 3>(a, b, out, offsets, fxs, dw, fy);
 }
 
 }  // namespace
