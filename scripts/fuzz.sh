@@ -53,21 +53,32 @@ run() {
   mkdir -p "$work" "$findings" "$BUILD_DIR/fuzz-logs"
   local seeds=()
   for d in "fuzz/corpus/$target" "tests/data/crashers/$target" "$@"; do [ -d "$d" ] && seeds+=("$d"); done
-  echo "fuzz_$target: ${seconds}s, log $BUILD_DIR/fuzz-logs/$target.log"
-  # -fork keeps going after a finding; each finding lands in $findings.
-  ASAN_OPTIONS=allocator_may_return_null=0:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  "$BUILD_DIR/fuzz/fuzz_$target" "$work" "${seeds[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
-    -ignore_ooms=1 -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=5 -max_len="$(max_len "$target")" \
-    -artifact_prefix="$findings/" -print_final_stats=1 > "$BUILD_DIR/fuzz-logs/$target.log" 2>&1 || true
+  local log="$BUILD_DIR/fuzz-logs/$target.log" execs=0 end=$((SECONDS + seconds)) left
+  : > "$log"
+  echo "fuzz_$target: ${seconds}s, log $log"
+  # One process at a time, restarted after each finding until the time is up:
+  # -fork=1 re-reads the corpus for every job and ran ten times slower here.
+  while left=$((end - SECONDS)); [ "$left" -gt 0 ]; do
+    ASAN_OPTIONS=allocator_may_return_null=0:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$BUILD_DIR/fuzz/fuzz_$target" "$work" "${seeds[@]}" -max_total_time="$left" -rss_limit_mb=2048 \
+      -timeout=5 -max_len="$(max_len "$target")" -artifact_prefix="$findings/" -print_final_stats=1 \
+      > "$log.run" 2>&1 || true
+    cat "$log.run" >> "$log"
+    # stat::number_of_executed_units counts this run's executions, finding or not.
+    local n; n=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log.run" | grep -Eo '[0-9]+$' || true)
+    [ -z "$n" ] && n=$(grep -Eo '^#[0-9]+' "$log.run" | tail -n 1 | tr -d '#' || true)
+    execs=$((execs + ${n:-0}))
+    echo "$execs" > "$log.execs"
+  done
+  rm -f "$log.run"
   summary "$target"
 }
 
 summary() {
   local target=$1 log="$BUILD_DIR/fuzz-logs/$1.log"
-  # -fork prints "#<executions>: cov: ..." lines; the last one is the total.
-  local execs; execs=$(grep -Eo '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)
+  local execs; execs=$(cat "$log.execs" 2>/dev/null || echo 0)
   local found; found=$(find "$BUILD_DIR/fuzz-findings/$target" -type f | wc -l)
-  echo "fuzz_$target: ${execs:-0} executions, $found findings in $BUILD_DIR/fuzz-findings/$target"
+  echo "fuzz_$target: $execs executions, $found findings in $BUILD_DIR/fuzz-findings/$target"
 }
 
 case ${1:-} in

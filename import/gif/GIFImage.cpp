@@ -419,10 +419,12 @@ void TGIFFrame::Read(TStream& s, uint8_t introducer) {
     raster.MinCodeSize = s.ReadByte();
     ReadSubBlocks(s, [&](const uint8_t* p, size_t n) { raster.Data.insert(raster.Data.end(), p, p + n); });
 
-    // Hostile files: every image's bitmap counts against one budget.
+    // Hostile files: every image's bitmap counts against one budget, and a
+    // few bytes may not claim a huge image they could never fill.
     const uint64_t pixels = static_cast<uint64_t>(descriptor.Width) * descriptor.Height;
     const uint64_t charge = pixels + TGIFData::PixelsChargedPerImage;
-    if (pixels > MaxPicturePixels || owner_.ChargedPixels + charge > TGIFData::MaxTotalPixels)
+    if (pixels > MaxPicturePixels || owner_.ChargedPixels + charge > TGIFData::MaxTotalPixels ||
+        pixels > TDecoder::MostPixelsFrom(raster.Data.size()))
         throw Exception("Error loading GIF");
     owner_.ChargedPixels += charge;
 

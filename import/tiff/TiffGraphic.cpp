@@ -182,8 +182,9 @@ void TTiffGraphic::Read(TStream& stream) {
     }
 
     // Bits per sample times the whole bytes of a pixel, at least one, at most 24.
-    const int pixelBytes = std::max(1, spp * bps / 8);
-    const int depth = std::min(24, bps * pixelBytes);
+    // (64 bits: two 16-bit fields multiplied overflow an int.)
+    const int64_t pixelBytes = std::max<int64_t>(1, int64_t{spp} * bps / 8);
+    const int depth = static_cast<int>(std::min<int64_t>(24, bps * pixelBytes));
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24)
         throw ETiffError(Format("ETiffError Unsupported bit count: %d", {depth}));
 

@@ -61,19 +61,36 @@ Bytes GifHeader(unsigned screenW, unsigned screenH) {
     return b;
 }
 
-// One image: Clear, literal 0, End at minimum code size 2 (one pixel of data).
-void GifFrame(Bytes& b, unsigned w, unsigned h) {
+// One image: Clear, literal 0, End at minimum code size 2 (one pixel of
+// data), then `padding` bytes of image data past the End code.
+void GifFrame(Bytes& b, unsigned w, unsigned h, uint64_t padding = 0) {
     Put8(b, 0x2C);
     Put16(b, 0), Put16(b, 0), Put16(b, w), Put16(b, h);
     Put8(b, 0);
-    Put8(b, 2), Put8(b, 2), Put8(b, 0x44), Put8(b, 0x01), Put8(b, 0);
+    Put8(b, 2), Put8(b, 2), Put8(b, 0x44), Put8(b, 0x01);
+    for (; padding > 0; padding -= std::min<uint64_t>(padding, 255)) {
+        const auto n = static_cast<uint8_t>(std::min<uint64_t>(padding, 255));
+        Put8(b, n);
+        b.insert(b.end(), n, 0);
+    }
+    Put8(b, 0);
 }
 
-Bytes Gif(unsigned screenW, unsigned screenH, unsigned frameW, unsigned frameH, int frames = 1) {
+Bytes Gif(unsigned screenW, unsigned screenH, unsigned frameW, unsigned frameH, int frames = 1, uint64_t padding = 0) {
     Bytes b = GifHeader(screenW, screenH);
-    for (int i = 0; i < frames; ++i) GifFrame(b, frameW, frameH);
+    for (int i = 0; i < frames; ++i) GifFrame(b, frameW, frameH, padding);
     Put8(b, 0x3B);
     return b;
+}
+
+// The least padding that gives a w x h image (beyond the free pixels) as
+// many data bytes as the densest stream of that size needs: 12 bits per
+// 4096 pixels, less the 2 bytes GifFrame always writes.
+uint64_t GifPaddingFor(unsigned w, unsigned h) {
+    const uint64_t pixels = uint64_t{w} * h;
+    if (pixels <= TDecoder::FreePixels) return 0;
+    const uint64_t bytes = ((pixels - TDecoder::FreePixels) * 12 + 8 * 4096 - 1) / (8 * 4096);
+    return bytes > 2 ? bytes - 2 : 0;
 }
 
 // ---- PNG
@@ -299,6 +316,7 @@ TEST(DecompressionBomb, RefusedBeforeMemoryIsTouched) {
         Bytes file;
     };
     const Bomb bombs[] = {{"png", PngBomb()},
+                          {"gif", Gif(16000, 16000, 16000, 16000)},
                           {"tif", TiffGrey(20000, 20000, 1, 8, Deflate(Bytes(20000u / 8 * 20000u, 0)))}};
     for (const Bomb& bomb : bombs) {
         SCOPED_TRACE(bomb.ext);
@@ -422,7 +440,8 @@ TEST(GifBounds, HugeScreenWithSmallImageLoadsSmall) {
 // Every image of a GIF is decoded; hundreds of large ones must not add up to
 // hundreds of times the picture that is shown.
 TEST(GifBounds, HundredsOfLargeFramesStayBounded) {
-    const Bytes file = Gif(4096, 4096, 4096, 4096, 300);  // 300 x 16 MB of 8-bit pixels
+    // 300 x 16 MB of 8-bit pixels, each image with data enough to fill it
+    const Bytes file = Gif(4096, 4096, 4096, 4096, 300, GifPaddingFor(4096, 4096));
     TAllocProbe probe;
     std::unique_ptr<TGraphic> graphic = FindPictureDecoder("gif")->Create();
     TStream stream(file);
@@ -434,6 +453,15 @@ TEST(GifBounds, HundredsOfLargeFramesStayBounded) {
         // refusing the file is bounded too
     }
     EXPECT_LT(probe.PeakBytes(), 1024 * MB);
+}
+
+// Few bytes may claim a moderate image (a cut-off download shows white where
+// the data ends), but a huge one only with the data that could fill it.
+TEST(GifBounds, ImageSizeIsBoundedByItsData) {
+    const unsigned w = 8192, h = 4096;  // 8 x the size few bytes may claim
+    EXPECT_NO_THROW(DecodeAndCopy("gif", Gif(16, 16, 2048, 2048), 2048, 2048));
+    EXPECT_THROW(Decode("gif", Gif(16, 16, w, h, 1, GifPaddingFor(w, h) - 1)), Exception);
+    EXPECT_NO_THROW(DecodeAndCopy("gif", Gif(16, 16, w, h, 1, GifPaddingFor(w, h)), w, h));
 }
 
 TEST(GifBounds, HundredsOfSmallFramesLoad) {
