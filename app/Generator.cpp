@@ -15,6 +15,7 @@
 #include "imaging/FastFX.h"
 #include "imaging/FastSize.h"
 #include "imaging/FormatStr.h"
+#include "imaging/Vbmi.h"
 #include "writers/ImageWriters.h"
 
 namespace velorin {
@@ -56,13 +57,87 @@ uint8_t Luminance(uint8_t b2, uint8_t b1, uint8_t b0) { return FastLuminance(b2,
 
 int QualityLevel(int position) { return kQualityMax + kQualityMin - std::clamp(position, kQualityMin, kQualityMax); }
 
+namespace {
+
+struct TSums {
+    int64_t l = 0, c0 = 0, c1 = 0, c2 = 0;
+};
+
+#ifdef VELORIN_X86_DISPATCH
+// The sums of the leading multiple of 32 pixels of a row; returns the number
+// of pixels done. Whole-number luminances get the scalar correction.
+VELORIN_VBMI int32_t MeasureRowVbmi(const uint8_t* row, int32_t w, TSums& sums) {
+    // Pixel i's blue and green bytes into word i, and its red byte alone.
+    alignas(64) static constexpr auto kIndex = [] {
+        struct {
+            uint8_t blueGreen[64], red[64];
+        } t{};
+        for (int i = 0; i < 32; ++i) {
+            t.blueGreen[2 * i] = static_cast<uint8_t>(3 * i);
+            t.blueGreen[2 * i + 1] = static_cast<uint8_t>(3 * i + 1);
+            t.red[2 * i] = static_cast<uint8_t>(3 * i + 2);
+        }
+        return t;
+    }();
+    const __m512i blueGreenIndex = _mm512_load_si512(kIndex.blueGreen);
+    const __m512i redIndex = _mm512_load_si512(kIndex.red);
+    constexpr __mmask64 kEven = 0x5555555555555555ull;
+    const __m512i weights = _mm512_set1_epi16(static_cast<int16_t>(30 | (59 << 8)));  // blue 30, green 59
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i luminance = zero, blue = zero, green = zero, red = zero;
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const uint8_t* p = row + 3 * static_cast<size_t>(x);
+        const __m512i v0 = _mm512_loadu_si512(p);
+        const __m512i v1 = _mm512_maskz_loadu_epi8(0xFFFFFFFFull, p + 64);
+        const __m512i bg = _mm512_permutex2var_epi8(v0, blueGreenIndex, v1);
+        const __m512i r = _mm512_maskz_permutex2var_epi8(kEven, v0, redIndex, v1);
+        // 30 b0 + 59 b1 + 11 b2 <= 25500, and s / 100 = (s * 5243) >> 19 up to there.
+        const __m512i s = _mm512_add_epi16(_mm512_maddubs_epi16(bg, weights),
+                                           _mm512_mullo_epi16(r, _mm512_set1_epi16(11)));
+        const __m512i q = _mm512_srli_epi16(_mm512_mulhi_epu16(s, _mm512_set1_epi16(5243)), 3);
+        luminance = _mm512_add_epi64(luminance, _mm512_sad_epu8(q, zero));
+        blue = _mm512_add_epi64(blue, _mm512_sad_epu8(_mm512_maskz_mov_epi8(kEven, bg), zero));
+        green = _mm512_add_epi64(green, _mm512_sad_epu8(_mm512_maskz_mov_epi8(~kEven, bg), zero));
+        red = _mm512_add_epi64(red, _mm512_sad_epu8(r, zero));
+        for (__mmask32 whole = _mm512_cmpeq_epi16_mask(_mm512_mullo_epi16(q, _mm512_set1_epi16(100)), s); whole;
+             whole &= whole - 1) {
+            const uint8_t* px = p + 3 * __builtin_ctz(whole);
+            const unsigned exact = (11u * px[2] + 59u * px[1] + 30u * px[0]) / 100;
+            sums.l -= exact - WholeLuminance(px[2], px[1], px[0], exact);
+        }
+    }
+    sums.l += vbmi::SumLanes64(luminance);
+    sums.c0 += vbmi::SumLanes64(blue);
+    sums.c1 += vbmi::SumLanes64(green);
+    sums.c2 += vbmi::SumLanes64(red);
+    return x;
+}
+#endif
+
+}  // namespace
+
 TVisibleStats MeasureVisible(const TFastDIB& visible) {
     // 1000 x 800 x 255 fits a 32-bit sum; 64 bits keep larger callers safe.
-    int64_t sl = 0, s0 = 0, s1 = 0, s2 = 0;
+    TSums sums;
+    int64_t& sl = sums.l;
+    int64_t& s0 = sums.c0;
+    int64_t& s1 = sums.c1;
+    int64_t& s2 = sums.c2;
     const int32_t w = visible.Width(), h = visible.RowCount;
+#ifdef VELORIN_X86_DISPATCH
+    const bool vector = visible.BitCount() == 24 && vbmi::Available();
+#endif
     for (int32_t r = 0; r < h; ++r) {
         const uint8_t* p = visible.RowTable[r];
-        for (int32_t x = 0; x < w; ++x, p += 3) {
+        int32_t x = 0;
+#ifdef VELORIN_X86_DISPATCH
+        if (vector) {
+            x = MeasureRowVbmi(p, w, sums);
+            p += 3 * static_cast<size_t>(x);
+        }
+#endif
+        for (; x < w; ++x, p += 3) {
             sl += FastLuminance(p[2], p[1], p[0]);
             s0 += p[0];
             s1 += p[1];
@@ -82,24 +157,33 @@ TVisibleStats MeasureVisible(const TFastDIB& visible) {
 
 namespace {
 
+// Gamma 1.0 costs 255 extended-precision powers; every run needs it twice.
+const TToneTable& UnitGamma() {
+    static const struct TUnit {
+        TToneTable table{};
+        TUnit() { GammaTable(table, 1.0); }
+    } unit;
+    return unit.table;
+}
+
 // The first chain: blue is lowered by 20 more than green and red.
 void FirstChainTables(int quality, TToneTable& blue, TToneTable& greenRed) {
-    TToneTable lightness{}, contrast{}, darker{}, same{}, gamma{};
+    TToneTable lightness{}, contrast{}, darker{}, same{};
+    const TToneTable& gamma = UnitGamma();
     LightnessTable(2 * quality + 200, lightness);
     ContrastTable(0, contrast);
     BrightnessTable(-20, darker);
     BrightnessTable(0, same);
-    GammaTable(gamma, 1.0);
     ChainTables({&lightness, &contrast, &darker, &gamma}, blue);
     ChainTables({&lightness, &contrast, &same, &gamma}, greenRed);
 }
 
 void SecondChainTable(TToneTable& chain) {
-    TToneTable lightness{}, contrast{}, same{}, gamma{};
+    TToneTable lightness{}, contrast{}, same{};
+    const TToneTable& gamma = UnitGamma();
     LightnessTable(-5, lightness);
     ContrastTable(-20, contrast);
     BrightnessTable(0, same);
-    GammaTable(gamma, 1.0);
     ChainTables({&lightness, &contrast, &same, &gamma}, chain);
 }
 
@@ -114,6 +198,52 @@ void WeaveTables(const TVisibleStats& stats, bool colored, TToneTable& darken, T
     }
 }
 
+#ifdef VELORIN_X86_DISPATCH
+// Bit i set where byte i of a 64-byte chunk `offset` bytes into a row belongs
+// to a visible-carrying pixel: column x does when x + row is odd.
+constexpr uint64_t VisibleMask(unsigned offset, unsigned rowParity) {
+    uint64_t m = 0;
+    for (unsigned i = 0; i < 64; ++i)
+        if (((offset + i) / 3 + rowParity) % 2 == 1) m |= uint64_t{1} << i;
+    return m;
+}
+
+// The coloured weave: visible-carrying bytes through `shown`, invisible-
+// carrying ones through their channel's table. 192 bytes are 64 pixels, so
+// the masks repeat every three chunks.
+VELORIN_VBMI void WeaveVbmi(const TFastDIB& visible, const TFastDIB& invisible, const TToneTable& shownBytes,
+                            const TToneTable (&channelBytes)[3], TFastDIB& result) {
+    static constexpr __mmask64 kVisible[2][3] = {{VisibleMask(0, 0), VisibleMask(64, 0), VisibleMask(128, 0)},
+                                                 {VisibleMask(0, 1), VisibleMask(64, 1), VisibleMask(128, 1)}};
+    static constexpr __mmask64 kGreen[3] = {vbmi::ChannelMask(0, 1), vbmi::ChannelMask(64, 1),
+                                            vbmi::ChannelMask(128, 1)};
+    static constexpr __mmask64 kRed[3] = {vbmi::ChannelMask(0, 2), vbmi::ChannelMask(64, 2),
+                                          vbmi::ChannelMask(128, 2)};
+    const vbmi::Table shown = vbmi::LoadTable(shownBytes);
+    const vbmi::Table channel[3] = {vbmi::LoadTable(channelBytes[0]), vbmi::LoadTable(channelBytes[1]),
+                                    vbmi::LoadTable(channelBytes[2])};
+    const size_t n = 3 * static_cast<size_t>(result.Width());
+    for (int32_t r = 0; r < result.RowCount; ++r) {
+        const uint8_t* vp = visible.RowTable[r];
+        const uint8_t* ip = invisible.RowTable[r];
+        uint8_t* out = result.RowTable[r];
+        const __mmask64* visibleMask = kVisible[r & 1];
+        unsigned phase = 0;
+        for (size_t o = 0; o < n; o += 64, phase = phase == 2 ? 0 : phase + 1) {
+            const __mmask64 valid = n - o >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - o)) - 1;
+            const __mmask64 fromVisible = visibleMask[phase];
+            const __m512i source = _mm512_mask_blend_epi8(fromVisible, _mm512_maskz_loadu_epi8(valid, ip + o),
+                                                          _mm512_maskz_loadu_epi8(valid, vp + o));
+            __m512i bytes = vbmi::Lookup(channel[0], source);
+            bytes = _mm512_mask_blend_epi8(kGreen[phase], bytes, vbmi::Lookup(channel[1], source));
+            bytes = _mm512_mask_blend_epi8(kRed[phase], bytes, vbmi::Lookup(channel[2], source));
+            bytes = _mm512_mask_blend_epi8(fromVisible, bytes, vbmi::Lookup(shown, source));
+            _mm512_mask_storeu_epi8(out + o, valid, bytes);
+        }
+    }
+}
+#endif
+
 // The weave with byte tables around it: a visible-carrying pixel maps each
 // byte through `shown`; an invisible-carrying one through `before` (per
 // channel), then the grey value when asked, then `after` (per channel).
@@ -121,6 +251,15 @@ void WeaveKernel(const TFastDIB& visible, const TFastDIB& invisible, const TTone
                  const TToneTable (&before)[3], const TToneTable (&after)[3], bool greyscale, TFastDIB& result) {
     const int32_t w = visible.Width(), h = visible.Height();
     result.SetSize(w, h, 24);
+#ifdef VELORIN_X86_DISPATCH
+    if (!greyscale && vbmi::Available()) {
+        TToneTable composed[3];
+        for (int k = 0; k < 3; ++k)
+            for (int v = 0; v < 256; ++v) composed[k][v] = after[k][before[k][v]];
+        WeaveVbmi(visible, invisible, shown, composed, result);
+        return;
+    }
+#endif
     auto visiblePixel = [&shown](const uint8_t* v, uint8_t* out) {
         out[0] = shown[v[0]];
         out[1] = shown[v[1]];
@@ -192,6 +331,13 @@ uint8_t DarkenBandByte(uint8_t b) {
 std::string CaptionText() { return std::string("Velorin - ") + kWebAddress; }
 
 void DrawCaptionBand(TFastDIB& result) {
+    static const struct TDarken {
+        TToneTable table{};
+        TDarken() {
+            for (int v = 0; v < 256; ++v) table[v] = DarkenBandByte(static_cast<uint8_t>(v));
+        }
+    } band;
+    const TToneTable& darken = band.table;
     result.SetTextColor(0xEEEEEE);
     result.SetFont("Arial", 15);
     result.SetTransparent(true);
@@ -202,7 +348,7 @@ void DrawCaptionBand(TFastDIB& result) {
             const int32_t row = h - i;
             if (row < 0) break;  // below the bottom line of a low picture
             TPixelBGR p = result.GetPixel(row, x);
-            p = {DarkenBandByte(p.b), DarkenBandByte(p.g), DarkenBandByte(p.r)};
+            p = {darken[p.b], darken[p.g], darken[p.r]};
             result.SetPixel(row, x, p);
         }
     }

@@ -5,10 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define VELORIN_X86_DISPATCH 1
-#endif
+#include "imaging/Vbmi.h"
 
 namespace velorin {
 
@@ -60,37 +57,15 @@ void MapRow24(uint8_t* p, size_t pixels, const uint8_t* blue, const uint8_t* gre
 }
 
 #ifdef VELORIN_X86_DISPATCH
-// 64 lookups at once: a 256-entry table is four 64-byte registers; bit 6 of
-// the index picks within a pair, bit 7 picks the pair.
-#define VELORIN_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
-struct VbmiTable {
-    __m512i t0, t1, t2, t3;
-};
-
-VELORIN_VBMI inline VbmiTable LoadTable(const uint8_t* t) {
-    return {_mm512_loadu_si512(t), _mm512_loadu_si512(t + 64), _mm512_loadu_si512(t + 128),
-            _mm512_loadu_si512(t + 192)};
-}
-
-VELORIN_VBMI inline __m512i Lookup(const VbmiTable& t, __m512i index) {
-    const __m512i lo = _mm512_permutex2var_epi8(t.t0, index, t.t1);
-    const __m512i hi = _mm512_permutex2var_epi8(t.t2, index, t.t3);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lo, hi);
-}
+using vbmi::Lookup;
 
 // Maps the leading multiple of 192 bytes (three channel phases) of a row of
 // 3-byte pixels; returns the number of bytes done.
 VELORIN_VBMI size_t MapRow24Vbmi(uint8_t* p, size_t n, const uint8_t* blue, const uint8_t* green,
                                  const uint8_t* red) {
-    const VbmiTable b = LoadTable(blue), g = LoadTable(green), r = LoadTable(red);
-    __mmask64 greenMask[3] = {0, 0, 0}, redMask[3] = {0, 0, 0};
-    for (unsigned k = 0; k < 3; ++k)
-        for (unsigned i = 0; i < 64; ++i) {
-            const unsigned channel = (64 * k + i) % 3;
-            if (channel == 1) greenMask[k] |= __mmask64{1} << i;
-            if (channel == 2) redMask[k] |= __mmask64{1} << i;
-        }
+    const vbmi::Table b = vbmi::LoadTable(blue), g = vbmi::LoadTable(green), r = vbmi::LoadTable(red);
+    constexpr __mmask64 greenMask[3] = {vbmi::ChannelMask(0, 1), vbmi::ChannelMask(64, 1), vbmi::ChannelMask(128, 1)};
+    constexpr __mmask64 redMask[3] = {vbmi::ChannelMask(0, 2), vbmi::ChannelMask(64, 2), vbmi::ChannelMask(128, 2)};
     size_t i = 0;
     for (; i + 192 <= n; i += 192) {
         for (unsigned k = 0; k < 3; ++k) {
@@ -105,20 +80,23 @@ VELORIN_VBMI size_t MapRow24Vbmi(uint8_t* p, size_t n, const uint8_t* blue, cons
 }
 
 VELORIN_VBMI size_t MapBytesVbmi(uint8_t* p, size_t n, const uint8_t* table) {
-    const VbmiTable t = LoadTable(table);
+    const vbmi::Table t = vbmi::LoadTable(table);
     size_t i = 0;
     for (; i + 64 <= n; i += 64) _mm512_storeu_si512(p + i, Lookup(t, _mm512_loadu_si512(p + i)));
     return i;
 }
 
-bool HasVbmi() {
+#endif
+
+}  // namespace
+
+#ifdef VELORIN_X86_DISPATCH
+bool vbmi::Available() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vbmi");
     return has;
 }
 #endif
-
-}  // namespace
 
 void FillRamp(TToneTable& table, uint8_t si, uint8_t sv, uint8_t ei, uint8_t ev) {
     const int32_t n = static_cast<int32_t>(ei) - static_cast<int32_t>(si);
@@ -200,7 +178,7 @@ void ApplyTables(TFastDIB& dib, const TToneTable& red, const TToneTable& green, 
         for (int32_t y = 0; y < dib.RowCount; ++y) {
             size_t done = 0;
 #ifdef VELORIN_X86_DISPATCH
-            if (HasVbmi()) done = same ? MapBytesVbmi(p, width * 3, red) : MapRow24Vbmi(p, width * 3, blue, green, red);
+            if (vbmi::Available()) done = same ? MapBytesVbmi(p, width * 3, red) : MapRow24Vbmi(p, width * 3, blue, green, red);
 #endif
             if (same)
                 MapBytes(p + done, width * 3 - done, red);

@@ -5,13 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define VELORIN_X86_DISPATCH 1
-#endif
-
 #include "imaging/Exception.h"
 #include "imaging/FormatStr.h"
+#include "imaging/Vbmi.h"
 
 namespace velorin {
 
@@ -59,7 +55,6 @@ void NearestRows(const TFastDIB& source, TFastDIB& destination, const std::vecto
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define VELORIN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 inline void BilinearPixels24(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint32_t* offsets,
                              const uint32_t* fxs, size_t count, uint32_t fy) {
@@ -82,7 +77,7 @@ inline void BilinearPixels24(const uint8_t* a, const uint8_t* b, uint8_t* out, c
 // below 32768 and fits a signed 16-bit lane; w00 (at least 1) enters as
 // w00 - 1 with the left value added once more. The sums are exact. Wider
 // spans go through the scalar formula. Returns the number of pixels done.
-VELORIN_AVX512 size_t BilinearRow24Avx512(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint32_t* offsets,
+VELORIN_VBMI size_t BilinearRow24Avx512(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint32_t* offsets,
                                           const uint32_t* fxs, size_t dw, uint32_t fy) {
     const __m512i gy = _mm512_set1_epi32(static_cast<int>(32768 - fy));
     const __m512i fyv = _mm512_set1_epi32(static_cast<int>(fy));
@@ -137,11 +132,6 @@ VELORIN_AVX512 size_t BilinearRow24Avx512(const uint8_t* a, const uint8_t* b, ui
     return x;
 }
 
-bool HasAvx512() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
 #pragma GCC diagnostic pop
 #endif
 
@@ -265,7 +255,7 @@ void ResizeBilinear(const TFastDIB& source, TFastDIB& destination) {
     // The vector rows pay off where sixteen pixels draw on one 64-byte window.
     bool vector = false;
 #ifdef VELORIN_X86_DISPATCH
-    vector = bits == 24 && HasAvx512() && dw >= 16 && offsets[15] - offsets[0] + 6 <= 64;
+    vector = bits == 24 && vbmi::Available() && dw >= 16 && offsets[15] - offsets[0] + 6 <= 64;
 #endif
 
     uint64_t yacc = 0;

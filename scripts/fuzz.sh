@@ -55,6 +55,7 @@ run() {
   for d in "fuzz/corpus/$target" "tests/data/crashers/$target" "$@"; do [ -d "$d" ] && seeds+=("$d"); done
   local log="$BUILD_DIR/fuzz-logs/$target.log" execs=0 end=$((SECONDS + seconds)) left
   : > "$log"
+  echo 0 > "$log.execs"
   echo "fuzz_$target: ${seconds}s, log $log"
   # One process at a time, restarted after each finding until the time is up:
   # -fork=1 re-reads the corpus for every job and ran ten times slower here.

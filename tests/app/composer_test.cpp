@@ -2,8 +2,10 @@
 // two tone chains, the weave and the caption band.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "app/Composer.h"
@@ -101,6 +103,82 @@ TEST(Composer, MeansAboveTwoHundredCountAsTwoHundred) {
     EXPECT_EQ(m.M1, 120);
     EXPECT_EQ(m.M2, 30);
     EXPECT_EQ(m.ML, Luminance(30, 120, 250));
+}
+
+// The statistics run 32 pixels at a time where the processor allows it:
+// widths around that step, against a plain per-pixel sum.
+TEST(Composer, MeansEqualPerPixelSumsAtEveryWidth) {
+    // Whole-number luminances, half of which the extended sum truncates one lower.
+    std::vector<TPixelBGR> whole;
+    for (int v = 0; v < 256 * 256 * 256 && whole.size() < 64; v += 7919) {
+        const TPixelBGR p{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+        if ((11 * p.r + 59 * p.g + 30 * p.b) % 100 == 0) whole.push_back(p);
+    }
+    ASSERT_GE(whole.size(), 8u);
+    const TPixelBGR truncatedLower{184, 204, 204};  // 198 exactly, 197 in extended precision
+    ASSERT_EQ(LuminanceExtended(204, 204, 184), 197);
+    for (int w : {1, 31, 32, 33, 63, 64, 65, 97, 1001}) {
+        SCOPED_TRACE(w);
+        TFastDIB uniform;
+        MakeUniform(uniform, w, 3, truncatedLower);
+        EXPECT_EQ(MeasureVisible(uniform).ML, 197);
+
+        uint32_t seed = 777u + w;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+        TFastDIB noise;
+        // Channels from different ranges, so that a mixed-up channel shows.
+        MakePicture(noise, w, 5, [&](int, int) {
+            const uint32_t n = next();
+            if ((n >> 28) < 5) return whole[(n >> 8) % whole.size()];
+            return TPixelBGR{uint8_t(n >> 8), uint8_t(40 + (n >> 16) % 100), uint8_t(150 + (n >> 24) % 100)};
+        });
+        int64_t sl = 0, s0 = 0, s1 = 0, s2 = 0;
+        for (int top = 0; top < 5; ++top)
+            for (int x = 0; x < w; ++x) {
+                const TPixelBGR p = At(noise, top, x);
+                sl += LuminanceExtended(p.r, p.g, p.b), s0 += p.b, s1 += p.g, s2 += p.r;
+            }
+        const int64_t n = 5 * int64_t{w};
+        const TVisibleStats st = MeasureVisible(noise);
+        EXPECT_EQ(st.ML, std::min<int64_t>(sl / n, 200));
+        EXPECT_EQ(st.M0, std::min<int64_t>(s0 / n, 200));
+        EXPECT_EQ(st.M1, std::min<int64_t>(s1 / n, 200));
+        EXPECT_EQ(st.M2, std::min<int64_t>(s2 / n, 200));
+    }
+}
+
+// The coloured weave runs 64 bytes at a time where the processor allows it:
+// widths around that step and both row parities, against the per-pixel
+// arithmetic (darkened visible bytes, lifted invisible ones).
+TEST(Composer, WeaveEqualsPerPixelArithmeticAtEveryWidth) {
+    for (int w : {1, 2, 21, 22, 63, 64, 65, 128, 129, 301}) {
+        uint32_t seed = 99u + w;
+        auto noise = [&seed](int, int) {
+            seed = seed * 1103515245u + 12345u;
+            return TPixelBGR{uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24)};
+        };
+        TFastDIB visible, invisible, result;
+        MakePicture(visible, w, 4, noise);
+        MakePicture(invisible, w, 4, noise);
+        const TVisibleStats stats{120, 90, 130, 170};
+        for (bool colored : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "width " << w << (colored ? " coloured" : ""));
+            Weave(visible, invisible, stats, false, colored, result);
+            const int base = stats.ML / 2 + (colored ? 40 : 60);
+            const int channelMean[3] = {stats.M0, stats.M1, stats.M2};
+            for (int top = 0; top < 4; ++top)
+                for (int x = 0; x < w; ++x) {
+                    const TPixelBGR v = At(visible, top, x), i = At(invisible, top, x);
+                    const uint8_t vb[3] = {v.b, v.g, v.r}, ib[3] = {i.b, i.g, i.r};
+                    uint8_t e[3];
+                    for (int k = 0; k < 3; ++k)
+                        e[k] = testing::CarriesVisible(top, x)
+                                   ? uint8_t(vb[k] >= 80 ? vb[k] - 80 : 0)
+                                   : uint8_t((ib[k] + 56 + base + (colored ? channelMean[k] / 4 : 0)) & 0xFF);
+                    ASSERT_EQ(At(result, top, x), (TPixelBGR{e[0], e[1], e[2]})) << top << "," << x;
+                }
+        }
+    }
 }
 
 TEST(Composer, QualityEndsKeepFiftyOneAndFiveLevels) {
