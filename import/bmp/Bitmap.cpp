@@ -206,6 +206,9 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const size_t rowBytes = ((static_cast<size_t>(h.bits) * static_cast<size_t>(h.width) + 31) / 32) * 4;
     const bool rle = c == kRLE8 || c == kRLE4;
     if (!rle && data.size() / rowBytes < static_cast<size_t>(height)) NotValid();  // truncated
+    if (rle && static_cast<uint64_t>(h.width) * static_cast<uint64_t>(height) >
+                   RleFreePixels + RlePixelsPerByte * static_cast<uint64_t>(data.size()))
+        NotValid();
 
     TFastDIB& dib = Dib;
     if (h.bits <= 8) {

@@ -15,6 +15,7 @@
 #include "AllocProbe.h"
 #include "imaging/Exception.h"
 #include "import/Graphic.h"
+#include "import/bmp/Bitmap.h"
 #include "import/gif/GIFImage.h"
 
 namespace velorin {
@@ -125,17 +126,33 @@ Bytes PngBomb() {
 
 // ---- BMP
 
-Bytes Bmp(int32_t w, int32_t h, uint16_t bits, const Bytes& pixels) {
+Bytes Bmp(int32_t w, int32_t h, uint16_t bits, const Bytes& pixels, uint32_t compression = 0) {
     Bytes b;
     const uint32_t palette = bits <= 8 ? (4u << bits) : 0;
     PutText(b, "BM");
     Put32(b, 54 + palette + static_cast<uint32_t>(pixels.size())), Put32(b, 0), Put32(b, 54 + palette);
     Put32(b, 40), Put32(b, static_cast<uint32_t>(w)), Put32(b, static_cast<uint32_t>(h));
-    Put16(b, 1), Put16(b, bits), Put32(b, 0), Put32(b, 0);
+    Put16(b, 1), Put16(b, bits), Put32(b, compression), Put32(b, 0);
     Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
     b.resize(b.size() + palette, 0x55);
     PutBytes(b, pixels);
     return b;
+}
+
+// An RLE8 bitmap whose data is End of bitmap at once, then `padding` bytes
+// (data past the end still counts as data).
+Bytes BmpRle8(int32_t w, int32_t h, uint64_t padding = 0) {
+    Bytes data{0, 1};
+    data.resize(data.size() + padding, 0);
+    return Bmp(w, h, 8, data, 1);
+}
+
+// The least padding that lets BmpRle8 claim w x h pixels.
+uint64_t BmpRlePaddingFor(uint64_t w, uint64_t h) {
+    const uint64_t pixels = w * h;
+    if (pixels <= TBitmap::RleFreePixels) return 0;
+    const uint64_t bytes = (pixels - TBitmap::RleFreePixels + TBitmap::RlePixelsPerByte - 1) / TBitmap::RlePixelsPerByte;
+    return bytes > 2 ? bytes - 2 : 0;
 }
 
 // ---- TIFF (little-endian, one strip)
@@ -317,6 +334,7 @@ TEST(DecompressionBomb, RefusedBeforeMemoryIsTouched) {
     };
     const Bomb bombs[] = {{"png", PngBomb()},
                           {"gif", Gif(16000, 16000, 16000, 16000)},
+                          {"bmp", BmpRle8(16000, 16000)},
                           {"tif", TiffGrey(20000, 20000, 1, 8, Deflate(Bytes(20000u / 8 * 20000u, 0)))}};
     for (const Bomb& bomb : bombs) {
         SCOPED_TRACE(bomb.ext);
@@ -462,6 +480,14 @@ TEST(GifBounds, ImageSizeIsBoundedByItsData) {
     EXPECT_NO_THROW(DecodeAndCopy("gif", Gif(16, 16, 2048, 2048), 2048, 2048));
     EXPECT_THROW(Decode("gif", Gif(16, 16, w, h, 1, GifPaddingFor(w, h) - 1)), Exception);
     EXPECT_NO_THROW(DecodeAndCopy("gif", Gif(16, 16, w, h, 1, GifPaddingFor(w, h)), w, h));
+}
+
+// The same for run-length bitmaps, whose skipped pixels need no data.
+TEST(BmpBounds, RunLengthPictureSizeIsBoundedByItsData) {
+    const unsigned w = 8192, h = 4096;
+    EXPECT_NO_THROW(DecodeAndCopy("bmp", BmpRle8(2048, 2048), 2048, 2048));
+    EXPECT_THROW(Decode("bmp", BmpRle8(w, h, BmpRlePaddingFor(w, h) - 1)), Exception);
+    EXPECT_NO_THROW(DecodeAndCopy("bmp", BmpRle8(w, h, BmpRlePaddingFor(w, h)), w, h));
 }
 
 TEST(GifBounds, HundredsOfSmallFramesLoad) {
