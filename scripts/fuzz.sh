@@ -66,7 +66,8 @@ run() {
       > "$log.run" 2>&1 || true
     cat "$log.run" >> "$log"
     # stat::number_of_executed_units counts this run's executions, finding or not.
-    local n; n=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log.run" | grep -Eo '[0-9]+$' || true)
+    # (printed again after a leak report at exit: take the last)
+    local n; n=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log.run" | tail -n 1 | grep -Eo '[0-9]+$' || true)
     [ -z "$n" ] && n=$(grep -Eo '^#[0-9]+' "$log.run" | tail -n 1 | tr -d '#' || true)
     execs=$((execs + ${n:-0}))
     echo "$execs" > "$log.execs"
