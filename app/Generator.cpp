@@ -120,10 +120,6 @@ VELORIN_VBMI int32_t MeasureRowVbmi(const uint8_t* row, int32_t w, TSums& sums) 
 TVisibleStats MeasureVisible(const TFastDIB& visible) {
     // 1000 x 800 x 255 fits a 32-bit sum; 64 bits keep larger callers safe.
     TSums sums;
-    int64_t& sl = sums.l;
-    int64_t& s0 = sums.c0;
-    int64_t& s1 = sums.c1;
-    int64_t& s2 = sums.c2;
     const int32_t w = visible.Width(), h = visible.RowCount;
 #ifdef VELORIN_X86_DISPATCH
     const bool vector = visible.BitCount() == 24 && vbmi::Available();
@@ -138,20 +134,20 @@ TVisibleStats MeasureVisible(const TFastDIB& visible) {
         }
 #endif
         for (; x < w; ++x, p += 3) {
-            sl += FastLuminance(p[2], p[1], p[0]);
-            s0 += p[0];
-            s1 += p[1];
-            s2 += p[2];
+            sums.l += FastLuminance(p[2], p[1], p[0]);
+            sums.c0 += p[0];
+            sums.c1 += p[1];
+            sums.c2 += p[2];
         }
     }
     TVisibleStats st;
     const int64_t n = static_cast<int64_t>(w) * h;
     if (n == 0) return st;
     auto mean = [n](int64_t s) { return static_cast<int32_t>(std::min<int64_t>(s / n, 200)); };
-    st.ML = mean(sl);
-    st.M0 = mean(s0);
-    st.M1 = mean(s1);
-    st.M2 = mean(s2);
+    st.ML = mean(sums.l);
+    st.M0 = mean(sums.c0);
+    st.M1 = mean(sums.c1);
+    st.M2 = mean(sums.c2);
     return st;
 }
 
@@ -215,10 +211,6 @@ VELORIN_VBMI void WeaveVbmi(const TFastDIB& visible, const TFastDIB& invisible, 
                             const TToneTable (&channelBytes)[3], TFastDIB& result) {
     static constexpr __mmask64 kVisible[2][3] = {{VisibleMask(0, 0), VisibleMask(64, 0), VisibleMask(128, 0)},
                                                  {VisibleMask(0, 1), VisibleMask(64, 1), VisibleMask(128, 1)}};
-    static constexpr __mmask64 kGreen[3] = {vbmi::ChannelMask(0, 1), vbmi::ChannelMask(64, 1),
-                                            vbmi::ChannelMask(128, 1)};
-    static constexpr __mmask64 kRed[3] = {vbmi::ChannelMask(0, 2), vbmi::ChannelMask(64, 2),
-                                          vbmi::ChannelMask(128, 2)};
     const vbmi::Table shown = vbmi::LoadTable(shownBytes);
     const vbmi::Table channel[3] = {vbmi::LoadTable(channelBytes[0]), vbmi::LoadTable(channelBytes[1]),
                                     vbmi::LoadTable(channelBytes[2])};
@@ -235,8 +227,8 @@ VELORIN_VBMI void WeaveVbmi(const TFastDIB& visible, const TFastDIB& invisible, 
             const __m512i source = _mm512_mask_blend_epi8(fromVisible, _mm512_maskz_loadu_epi8(valid, ip + o),
                                                           _mm512_maskz_loadu_epi8(valid, vp + o));
             __m512i bytes = vbmi::Lookup(channel[0], source);
-            bytes = _mm512_mask_blend_epi8(kGreen[phase], bytes, vbmi::Lookup(channel[1], source));
-            bytes = _mm512_mask_blend_epi8(kRed[phase], bytes, vbmi::Lookup(channel[2], source));
+            bytes = _mm512_mask_blend_epi8(vbmi::kGreenChunks[phase], bytes, vbmi::Lookup(channel[1], source));
+            bytes = _mm512_mask_blend_epi8(vbmi::kRedChunks[phase], bytes, vbmi::Lookup(channel[2], source));
             bytes = _mm512_mask_blend_epi8(fromVisible, bytes, vbmi::Lookup(shown, source));
             _mm512_mask_storeu_epi8(out + o, valid, bytes);
         }

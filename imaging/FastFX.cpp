@@ -57,22 +57,18 @@ void MapRow24(uint8_t* p, size_t pixels, const uint8_t* blue, const uint8_t* gre
 }
 
 #ifdef VELORIN_X86_DISPATCH
-using vbmi::Lookup;
-
 // Maps the leading multiple of 192 bytes (three channel phases) of a row of
 // 3-byte pixels; returns the number of bytes done.
 VELORIN_VBMI size_t MapRow24Vbmi(uint8_t* p, size_t n, const uint8_t* blue, const uint8_t* green,
                                  const uint8_t* red) {
     const vbmi::Table b = vbmi::LoadTable(blue), g = vbmi::LoadTable(green), r = vbmi::LoadTable(red);
-    constexpr __mmask64 greenMask[3] = {vbmi::ChannelMask(0, 1), vbmi::ChannelMask(64, 1), vbmi::ChannelMask(128, 1)};
-    constexpr __mmask64 redMask[3] = {vbmi::ChannelMask(0, 2), vbmi::ChannelMask(64, 2), vbmi::ChannelMask(128, 2)};
     size_t i = 0;
     for (; i + 192 <= n; i += 192) {
         for (unsigned k = 0; k < 3; ++k) {
             uint8_t* q = p + i + 64 * k;
             const __m512i v = _mm512_loadu_si512(q);
-            __m512i out = _mm512_mask_blend_epi8(greenMask[k], Lookup(b, v), Lookup(g, v));
-            out = _mm512_mask_blend_epi8(redMask[k], out, Lookup(r, v));
+            __m512i out = _mm512_mask_blend_epi8(vbmi::kGreenChunks[k], vbmi::Lookup(b, v), vbmi::Lookup(g, v));
+            out = _mm512_mask_blend_epi8(vbmi::kRedChunks[k], out, vbmi::Lookup(r, v));
             _mm512_storeu_si512(q, out);
         }
     }
@@ -82,7 +78,7 @@ VELORIN_VBMI size_t MapRow24Vbmi(uint8_t* p, size_t n, const uint8_t* blue, cons
 VELORIN_VBMI size_t MapBytesVbmi(uint8_t* p, size_t n, const uint8_t* table) {
     const vbmi::Table t = vbmi::LoadTable(table);
     size_t i = 0;
-    for (; i + 64 <= n; i += 64) _mm512_storeu_si512(p + i, Lookup(t, _mm512_loadu_si512(p + i)));
+    for (; i + 64 <= n; i += 64) _mm512_storeu_si512(p + i, vbmi::Lookup(t, _mm512_loadu_si512(p + i)));
     return i;
 }
 

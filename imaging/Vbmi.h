@@ -50,5 +50,10 @@ constexpr uint64_t ChannelMask(unsigned offset, unsigned channel) {
     return m;
 }
 
+// Green and red bytes of the three 64-byte chunks of a 192-byte run of
+// pixels (64 pixels; blue is the rest).
+inline constexpr uint64_t kGreenChunks[3] = {ChannelMask(0, 1), ChannelMask(64, 1), ChannelMask(128, 1)};
+inline constexpr uint64_t kRedChunks[3] = {ChannelMask(0, 2), ChannelMask(64, 2), ChannelMask(128, 2)};
+
 }  // namespace velorin::vbmi
 #endif

@@ -108,6 +108,10 @@ constexpr uint64_t MaxPicturePixels = 1ull << 28;
 // Pixel memory plus the row table of one decoded picture: a narrow, very tall
 // picture is within the pixel limit but costs a row-table entry per line.
 constexpr uint64_t MaxPictureBytes = 1ull << 30;
+// Pixels a picture may claim beyond what its data could fill, where a
+// format leaves unreached pixels blank (GIF images, run-length bitmaps): a
+// cut-off or sparse file still shows, a few bytes cannot claim gigabytes.
+constexpr uint64_t PixelsFreeOfData = 1ull << 22;
 constexpr uint64_t DecodedPictureBytes(uint64_t width, uint64_t height, unsigned bitCount) {
     return ((bitCount * width + 31) / 32) * 4 * height + sizeof(void*) * height;
 }

@@ -207,7 +207,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const bool rle = c == kRLE8 || c == kRLE4;
     if (!rle && data.size() / rowBytes < static_cast<size_t>(height)) NotValid();  // truncated
     if (rle && static_cast<uint64_t>(h.width) * static_cast<uint64_t>(height) >
-                   RleFreePixels + RlePixelsPerByte * static_cast<uint64_t>(data.size()))
+                   PixelsFreeOfData + RlePixelsPerByte * static_cast<uint64_t>(data.size()))
         NotValid();
 
     TFastDIB& dib = Dib;

@@ -21,9 +21,8 @@ public:
     TFastDIB Dib;
 
     // Run-length pictures leave skipped pixels at index 0, so a few bytes could
-    // claim any size: beyond RleFreePixels, each byte of pixel data may stand
-    // for RlePixelsPerByte pixels (a run gives at most 255 for 2 bytes).
-    static constexpr uint64_t RleFreePixels = uint64_t{1} << 22;
+    // claim any size: beyond PixelsFreeOfData, each byte of pixel data may
+    // stand for RlePixelsPerByte pixels (a run gives at most 255 for 2 bytes).
     static constexpr uint64_t RlePixelsPerByte = 4096;
 };
 

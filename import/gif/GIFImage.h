@@ -105,10 +105,8 @@ public:
     static uint64_t IterationLimit(uint64_t pixels) { return pixels + 100000; }
     // The most pixels that many bytes of image data can produce: a code of w
     // bits names an entry below 2^w, whose string is at most 2^w long, so no
-    // stream beats 4096 pixels per 12 bits. Images with less data than that
-    // may claim up to FreePixels (unreached pixels stay white).
-    static constexpr uint64_t FreePixels = uint64_t{1} << 22;
-    static uint64_t MostPixelsFrom(uint64_t dataBytes) { return dataBytes * 8 * 4096 / 12 + FreePixels; }
+    // stream beats 4096 pixels per 12 bits; beyond that, the free pixels.
+    static uint64_t MostPixelsFrom(uint64_t dataBytes) { return dataBytes * 8 * 4096 / 12 + PixelsFreeOfData; }
 };
 
 class TGIFFrame {

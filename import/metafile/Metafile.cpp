@@ -220,24 +220,22 @@ bool EmfRecordsSound(const std::vector<uint8_t>& bytes) {
 
 // A renderer that reads a few bytes past a record it misjudges reads zeros,
 // not whatever follows the file in memory.
-std::vector<uint8_t> PaddedCopy(const std::vector<uint8_t>& bytes, size_t& length) {
+std::vector<uint8_t> PaddedCopy(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> copy(bytes.size() + 65536, 0);
     std::copy(bytes.begin(), bytes.end(), copy.begin());
-    length = bytes.size();
     return copy;
 }
 
 bool RenderWmf(const std::vector<uint8_t>& file, TRender& out) {
     if (!WmfRecordsSound(file)) return false;
-    size_t fileLength = 0;
-    std::vector<uint8_t> bytes = PaddedCopy(file, fileLength);
+    std::vector<uint8_t> bytes = PaddedCopy(file);
     TWmfApi wmf;
     wmfAPI_Options options{};
     options.function = wmf_svg_function;
     // The library reports to stderr unless told not to.
     const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (wmf_api_create(&wmf.Api, flags, &options) != wmf_E_None) return false;
-    if (wmf_mem_open(wmf.Api, bytes.data(), static_cast<long>(fileLength)) != wmf_E_None) return false;
+    if (wmf_mem_open(wmf.Api, bytes.data(), static_cast<long>(file.size())) != wmf_E_None) return false;
     wmf.Open = true;
     wmfD_Rect bbox{};
     if (wmf_scan(wmf.Api, 0, &bbox) != wmf_E_None) return false;
@@ -271,8 +269,7 @@ bool RenderWmf(const std::vector<uint8_t>& file, TRender& out) {
 // EMF through emf2svg, then librsvg.
 bool RenderEmf(const std::vector<uint8_t>& file, TRender& out) {
     if (!EmfRecordsSound(file)) return false;
-    size_t fileLength = 0;
-    std::vector<uint8_t> bytes = PaddedCopy(file, fileLength);
+    std::vector<uint8_t> bytes = PaddedCopy(file);
     generatorOptions options{};
     char noNamespace[] = "";
     options.nameSpace = noNamespace;
@@ -283,7 +280,7 @@ bool RenderEmf(const std::vector<uint8_t>& file, TRender& out) {
     options.imgHeight = out.Height;
     TMalloced svg;
     size_t svgLength = 0;
-    if (!emf2svg(reinterpret_cast<char*>(bytes.data()), fileLength, &svg.Data, &svgLength, &options) || !svg.Data ||
+    if (!emf2svg(reinterpret_cast<char*>(bytes.data()), file.size(), &svg.Data, &svgLength, &options) || !svg.Data ||
         svgLength == 0)
         return false;
     // emf2svg places the drawing by the metafile's device bounds, which can

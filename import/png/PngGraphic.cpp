@@ -1,5 +1,4 @@
 #include "import/png/PngGraphic.h"
-#include "import/png/PngChunks.h"
 
 #include <csetjmp>
 #include <new>
@@ -13,6 +12,7 @@
 #include "imaging/FormatStr.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/png/PngChunks.h"
 
 namespace velorin {
 

@@ -89,8 +89,8 @@ Bytes Gif(unsigned screenW, unsigned screenH, unsigned frameW, unsigned frameH, 
 // 4096 pixels, less the 2 bytes GifFrame always writes.
 uint64_t GifPaddingFor(unsigned w, unsigned h) {
     const uint64_t pixels = uint64_t{w} * h;
-    if (pixels <= TDecoder::FreePixels) return 0;
-    const uint64_t bytes = ((pixels - TDecoder::FreePixels) * 12 + 8 * 4096 - 1) / (8 * 4096);
+    if (pixels <= PixelsFreeOfData) return 0;
+    const uint64_t bytes = ((pixels - PixelsFreeOfData) * 12 + 8 * 4096 - 1) / (8 * 4096);
     return bytes > 2 ? bytes - 2 : 0;
 }
 
@@ -150,8 +150,8 @@ Bytes BmpRle8(int32_t w, int32_t h, uint64_t padding = 0) {
 // The least padding that lets BmpRle8 claim w x h pixels.
 uint64_t BmpRlePaddingFor(uint64_t w, uint64_t h) {
     const uint64_t pixels = w * h;
-    if (pixels <= TBitmap::RleFreePixels) return 0;
-    const uint64_t bytes = (pixels - TBitmap::RleFreePixels + TBitmap::RlePixelsPerByte - 1) / TBitmap::RlePixelsPerByte;
+    if (pixels <= PixelsFreeOfData) return 0;
+    const uint64_t bytes = (pixels - PixelsFreeOfData + TBitmap::RlePixelsPerByte - 1) / TBitmap::RlePixelsPerByte;
     return bytes > 2 ? bytes - 2 : 0;
 }
 
