@@ -9,6 +9,22 @@
 
 namespace velorin {
 
+// Where the weave puts each picture. In buffer terms (row 0 is the bottom
+// line) a pixel carries the visible picture where column + row is odd; for the
+// even heights of a run that is where column + line counted from the top is
+// even, so the top-left pixel carries it.
+constexpr int FirstVisibleColumn(int row) { return (row & 1) ? 0 : 1; }
+constexpr bool CarriesVisible(int x, int top) { return ((x + top) & 1) == 0; }
+
+// The darkened caption band (inclusive bounds, top-down) and the rectangle its
+// text is drawn in (right and bottom exclusive).
+struct TCaptionBand {
+    int Left, Top, Right, Bottom;
+    constexpr bool Contains(int x, int top) const { return x >= Left && x <= Right && top >= Top && top <= Bottom; }
+};
+inline constexpr TCaptionBand kCaptionBand{25, 7, 180, 26};
+inline constexpr TRect kCaptionTextRect{30, 10, 180, 25};
+
 // Luminance of a pixel (bytes b0 blue, b1 green, b2 red), with the weights
 // 0.11 for red and 0.3 for blue, in extended precision, truncated.
 uint8_t LuminanceExtended(uint8_t b2, uint8_t b1, uint8_t b0);
@@ -45,15 +61,5 @@ void ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TCo
 
 // Band darkening of one byte: Trunc(b * 0.8 + 10) in extended precision.
 uint8_t DarkenBandByte(uint8_t b);
-
-// A size field's reading as "Generate" makes it even: clamped to its range,
-// an odd value set to value + 1 (clamped again).
-int EvenFieldValue(int value, int minimum, int maximum);
-
-// Appends this platform's folder separator unless empty or already there.
-std::string AddTrailingBackslash(const std::string& path);
-
-// The three-line page that shows the picture beside it (CRLF line ends).
-std::string DemoPageText(const std::string& pictureFileName);
 
 }  // namespace velorin

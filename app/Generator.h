@@ -45,6 +45,16 @@ struct TGenerateResult {
     std::string DemoPage;
 };
 
+// A size field's reading as "Generate" makes it even: clamped to its range,
+// an odd value set to value + 1 (clamped again).
+int EvenFieldValue(int value, int minimum, int maximum);
+
+// Appends this platform's folder separator unless empty or already there.
+std::string AddTrailingBackslash(const std::string& path);
+
+// The three-line page that shows the picture beside it (CRLF line ends).
+std::string DemoPageText(const std::string& pictureFileName);
+
 TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks& hooks);
 
 }  // namespace velorin

@@ -4,21 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "app/Composer.h"
 #include "imaging/DrawContext.h"
 
 namespace velorin {
 
 namespace {
 
-// The caption band in top-down terms; its darkened pixels and light letters
-// would spoil the stretch.
-constexpr int kBandTop = 7, kBandBottom = 26, kBandLeft = 25, kBandRight = 180;
-
-bool InBand(int x, int top) { return top >= kBandTop && top <= kBandBottom && x >= kBandLeft && x <= kBandRight; }
-
-// The woven result carries the visible picture where column + line counted
-// from the top line is even.
-bool CarriesVisible(int x, int top) { return ((x + top) & 1) == 0; }
+// The caption band's darkened pixels and light letters would spoil the stretch.
+bool InBand(int x, int top) { return kCaptionBand.Contains(x, top); }
 
 void ShowSelected(TFastDIB& out, TColorRef highlight) {
     const uint8_t r = highlight & 0xFF, g = (highlight >> 8) & 0xFF, b = (highlight >> 16) & 0xFF;

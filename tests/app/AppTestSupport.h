@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Composer.h"
 #include "app/PictureImport.h"
 #include "imaging/FastDIB.h"
 #include "writers/ImageWriters.h"
@@ -36,10 +37,10 @@ inline void WritePngFile(const std::string& path, const TFastDIB& dib) {
 inline void ReadPicture(const std::string& path, TFastDIB& dib) { LoadPictureToDIBChecked(path, dib); }
 
 // The checkerboard phase of a result: the top-left pixel carries the visible picture.
-inline bool CarriesVisible(int top, int x) { return (top + x) % 2 == 0; }
+inline bool CarriesVisible(int top, int x) { return velorin::CarriesVisible(x, top); }
 
 // The caption band (top lines 7..26, columns 25..180).
-inline bool InBand(int top, int x) { return top >= 7 && top <= 26 && x >= 25 && x <= 180; }
+inline bool InBand(int top, int x) { return velorin::kCaptionBand.Contains(x, top); }
 
 inline double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
     double ma = 0, mb = 0;
