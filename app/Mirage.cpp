@@ -74,18 +74,25 @@ TMiragePixel SolveMiragePixel(TPixelBGR upper, TPixelBGR lower) {
     // The largest share num / den <= 1 of the offsets that keeps every
     // channel within 0..a; scaling all three alike keeps the grey.
     int64_t num = 1, den = 1;
+    bool reduced = false;
     for (int k = 0; k < 3; ++k) {
         if (offset[k] == 0) continue;
         const int64_t room = offset[k] > 0 ? 200 * a - grey : grey;
         const int64_t need = offset[k] > 0 ? offset[k] : -offset[k];
-        if (room * den < num * need) num = room, den = need;
+        if (room * den < num * need) num = room, den = need, reduced = true;
     }
     const TColourTable& colour = ColourTable();
     uint8_t c[3];
     for (int k = 0; k < 3; ++k) {
-        // (grey + offset * num / den) / 200, rounded half up; within 0..a.
-        const int64_t scaled = grey * den + offset[k] * num;
-        const int x = static_cast<int>((2 * scaled + 200 * den) / (400 * den));
+        int x;
+        if (!reduced) {
+            // Every midpoint fits: (lower + upper - d) / 2, rounded half up.
+            x = (lo[k] + up[k] - d + 1) / 2;
+        } else {
+            // (grey + offset * num / den) / 200, rounded half up; within 0..a.
+            const int64_t scaled = grey * den + offset[k] * num;
+            x = static_cast<int>((2 * scaled + 200 * den) / (400 * den));
+        }
         c[k] = colour[a][x];
     }
     return {c[0], c[1], c[2], static_cast<uint8_t>(a)};

@@ -12,7 +12,10 @@
 // the other shows too. A grey picture on one side therefore needs a grey one
 // on the other: "Greyscale" (the hidden picture grey, as in the weave) and an
 // unticked "Colored" (the visible picture without its colour) both give the
-// grey mirage.
+// grey mirage, which takes both pictures as Luminance like the weave's
+// "Greyscale" and shows both exactly. For the same reason the colour mirage
+// shows either picture's colour in both views, halved, and where one view has
+// to be near black or white the other loses its colour there.
 #include <cstdint>
 
 #include "imaging/FastDIB.h"
@@ -44,12 +47,12 @@ bool MirageIsGrey(const TMirageOptions& options);
 // The pixel for one pair of mapped targets, upper (visible) and lower
 // (hidden), per channel. The views' difference D is the brightness-weighted
 // mean of the channels' differences (0.3 red, 0.59 green, 0.11 blue), rounded
-// half up, so each view keeps its picture's brightness. The black view wants each
-// channel's midpoint (lower + upper - D) / 2, which shares the error of that
-// channel evenly between the views; where a midpoint falls outside 0..255 - D
-// all three are pulled towards their common grey by the least share that
-// brings them in, which keeps the brightness and as much colour as the alpha
-// allows. Rounded half up. Grey targets are shown exactly.
+// half up, so each view keeps its picture's brightness. The black view wants
+// each channel's midpoint (lower + upper - D) / 2, which shares the error of
+// that channel evenly between the views; where a midpoint falls outside
+// 0..255 - D all three are pulled towards their common grey by the least
+// share that brings them in, which keeps the brightness and as much colour as
+// the alpha allows. Rounded half up. Grey targets are shown exactly.
 TMiragePixel SolveMiragePixel(TPixelBGR upper, TPixelBGR lower);
 // That D.
 int MirageViewDifference(TPixelBGR upper, TPixelBGR lower);

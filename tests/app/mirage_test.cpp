@@ -2,6 +2,7 @@
 // floating-point reference, and whole pictures seen over white and black.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -286,6 +287,9 @@ struct Brightness {
 
 struct Views {
     Brightness luminance, eye;
+    // How coloured the white view is (largest minus smallest channel): where
+    // the views must share their colour, the hidden picture can show in it.
+    std::vector<double> whiteChroma;
     double errWhite = 0, errBlack = 0;
 };
 
@@ -315,6 +319,7 @@ Views Look(const TFastDIB& visible, const TFastDIB& hidden, const TMirageOptions
             }
             Add(v.luminance, kLuminance, w, b, vp, hp);
             Add(v.eye, kEye, w, b, vp, hp);
+            v.whiteChroma.push_back(std::max({w[0], w[1], w[2]}) - std::min({w[0], w[1], w[2]}));
         }
     const double n = 3.0 * v.eye.white.size();
     v.errWhite /= n;
@@ -345,10 +350,10 @@ void Print(const char* mode, const char* pictures, int position, const Views& v)
     const Brightness& l = v.luminance;
     const Brightness& e = v.eye;
     std::printf("%s %s position %d: white~visible %.4f (eye %.4f), black~hidden %.4f (eye %.4f), "
-                "white~hidden %.4f (eye %.4f); mean channel error white %.2f, black %.2f\n",
+                "white~hidden %.4f (eye %.4f), white chroma~hidden %.4f; mean channel error white %.2f, black %.2f\n",
                 mode, pictures, position, l.Correlation(l.white, l.visible), e.Correlation(e.white, e.visible),
                 l.Correlation(l.black, l.hidden), e.Correlation(e.black, e.hidden), l.Correlation(l.white, l.hidden),
-                e.Correlation(e.white, e.hidden), v.errWhite, v.errBlack);
+                e.Correlation(e.white, e.hidden), e.Correlation(v.whiteChroma, e.hidden), v.errWhite, v.errBlack);
 }
 
 TEST_P(MirageViews, GreyShowsEachPictureOnItsBackdrop) {
