@@ -1,0 +1,148 @@
+#include "app/Mirage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "app/Composer.h"
+#include "imaging/Exception.h"
+
+namespace velorin {
+
+namespace {
+
+// Colour byte for alpha a whose black view should be x (0 <= x <= a):
+// x * 255 / a rounded, half up. Then a * c / 255 lies within a / 510 < 0.5
+// of x (for a < 255; a = 255 gives c = x), so viewers that round get x back.
+using TColourTable = std::array<std::array<uint8_t, 256>, 256>;
+
+const TColourTable& ColourTable() {
+    static const TColourTable table = [] {
+        TColourTable t{};
+        for (int a = 1; a < 256; ++a)
+            for (int x = 0; x <= a; ++x) t[a][x] = static_cast<uint8_t>((2 * x * 255 + a) / (2 * a));
+        return t;
+    }();
+    return table;
+}
+
+void CheckInputs(const TFastDIB& visible, const TFastDIB& invisible, const TFastDIB& result) {
+    if (visible.BitCount() != 24 || invisible.BitCount() != 24)
+        throw Exception("Mirage pictures must have 24 bits per pixel");
+    if (visible.Width() != invisible.Width() || visible.Height() != invisible.Height())
+        throw Exception("Mirage pictures must have the same size");
+    if (&result == &visible || &result == &invisible) throw Exception("Mirage result must be a buffer of its own");
+}
+
+}  // namespace
+
+int MirageSplit(int qualityPosition) { return 248 - 8 * QualityLevel(qualityPosition); }
+
+uint8_t MirageUpper(uint8_t v, int split) { return static_cast<uint8_t>(split + (v * (255 - split) + 127) / 255); }
+
+uint8_t MirageLower(uint8_t h, int split) { return static_cast<uint8_t>((h * split + 127) / 255); }
+
+bool MirageIsGrey(const TMirageOptions& options) { return options.Greyscale || !options.Colored; }
+
+namespace {
+
+// Brightness weights as the eye has them (0.11 blue, 0.59 green, 0.3 red), in
+// hundredths: the colour mirage hides the other picture from the eye, so this
+// is the brightness it keeps (Luminance's weights are swapped).
+constexpr int kWeight[3] = {11, 59, 30};
+
+}  // namespace
+
+int MirageViewDifference(TPixelBGR upper, TPixelBGR lower) {
+    const int weighted =
+        kWeight[0] * (upper.b - lower.b) + kWeight[1] * (upper.g - lower.g) + kWeight[2] * (upper.r - lower.r);
+    // Rounded half up; the offset keeps the division on non-negative numbers.
+    return std::clamp((weighted + 50 + 25500) / 100 - 255, 0, 255);
+}
+
+TMiragePixel SolveMiragePixel(TPixelBGR upper, TPixelBGR lower) {
+    const int up[3] = {upper.b, upper.g, upper.r}, lo[3] = {lower.b, lower.g, lower.r};
+    const int d = MirageViewDifference(upper, lower);
+    const int a = 255 - d;
+    // In 1/200 of a level: the grey of the channels' midpoints, and each
+    // midpoint's offset from it.
+    int64_t grey = 0;
+    for (int k = 0; k < 3; ++k) grey += kWeight[k] * (lo[k] + up[k] - d);
+    grey = std::clamp<int64_t>(grey, 0, 200 * a);
+    int64_t offset[3];
+    for (int k = 0; k < 3; ++k) offset[k] = 100 * (lo[k] + up[k] - d) - grey;
+    // The largest share num / den <= 1 of the offsets that keeps every
+    // channel within 0..a; scaling all three alike keeps the grey.
+    int64_t num = 1, den = 1;
+    bool reduced = false;
+    for (int k = 0; k < 3; ++k) {
+        if (offset[k] == 0) continue;
+        const int64_t room = offset[k] > 0 ? 200 * a - grey : grey;
+        const int64_t need = offset[k] > 0 ? offset[k] : -offset[k];
+        if (room * den < num * need) num = room, den = need, reduced = true;
+    }
+    const TColourTable& colour = ColourTable();
+    uint8_t c[3];
+    for (int k = 0; k < 3; ++k) {
+        int x;
+        if (!reduced) {
+            // Every midpoint fits: (lower + upper - d) / 2, rounded half up.
+            x = (lo[k] + up[k] - d + 1) / 2;
+        } else {
+            // (grey + offset * num / den) / 200, rounded half up; within 0..a.
+            const int64_t scaled = grey * den + offset[k] * num;
+            x = static_cast<int>((2 * scaled + 200 * den) / (400 * den));
+        }
+        c[k] = colour[a][x];
+    }
+    return {c[0], c[1], c[2], static_cast<uint8_t>(a)};
+}
+
+uint8_t CompositeOver(uint8_t colour, uint8_t alpha, uint8_t backdrop) {
+    return static_cast<uint8_t>((colour * alpha + backdrop * (255 - alpha) + 127) / 255);
+}
+
+void ComposeMirage(const TFastDIB& visible, const TFastDIB& invisible, const TMirageOptions& options,
+                   TFastDIB& result) {
+    CheckInputs(visible, invisible, result);
+    const int32_t w = visible.Width(), h = visible.Height();
+    result.SetSize(w, h, 32);
+
+    const int split = MirageSplit(options.QualityPosition);
+    uint8_t upper[256], lower[256];
+    for (int v = 0; v < 256; ++v) {
+        upper[v] = MirageUpper(static_cast<uint8_t>(v), split);
+        lower[v] = MirageLower(static_cast<uint8_t>(v), split);
+    }
+    const TColourTable& colour = ColourTable();
+    const bool grey = MirageIsGrey(options);
+
+    for (int32_t y = 0; y < result.RowCount; ++y) {
+        const uint8_t* vp = visible.RowTable[y];
+        const uint8_t* ip = invisible.RowTable[y];
+        uint8_t* out = result.RowTable[y];
+        if (grey) {
+            // Grey targets: D = upper - lower and the black view is the lower
+            // target itself, exactly what SolveMiragePixel gives for them.
+            for (int32_t x = 0; x < w; ++x, vp += 3, ip += 3, out += 4) {
+                const uint8_t u = upper[Luminance(vp[2], vp[1], vp[0])];
+                const uint8_t l = lower[Luminance(ip[2], ip[1], ip[0])];
+                const int a = 255 - (u - l);
+                const uint8_t c = colour[a][l];
+                out[0] = out[1] = out[2] = c;
+                out[3] = static_cast<uint8_t>(a);
+            }
+        } else {
+            for (int32_t x = 0; x < w; ++x, vp += 3, ip += 3, out += 4) {
+                const TMiragePixel p = SolveMiragePixel({upper[vp[0]], upper[vp[1]], upper[vp[2]]},
+                                                        {lower[ip[0]], lower[ip[1]], lower[ip[2]]});
+                out[0] = p.b;
+                out[1] = p.g;
+                out[2] = p.r;
+                out[3] = p.a;
+            }
+        }
+    }
+}
+
+}  // namespace velorin

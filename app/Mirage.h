@@ -1,0 +1,70 @@
+#pragma once
+// The mirage picture: one 32-bit picture with alpha that shows the visible
+// picture over a white backdrop and the hidden picture over a black one.
+//
+// A pixel of colour c and alpha a shows a*c/255 over black and that plus
+// 255 - a over white, so the two views differ by D = 255 - a in every
+// channel. Both pictures are first mapped into disjoint brightness ranges,
+// the hidden one into 0..s and the visible one into s..255, so that D is
+// never negative; the slider moves s.
+//
+// Since D is the same in all three channels, whatever colour one view shows
+// the other shows too. A grey picture on one side therefore needs a grey one
+// on the other: "Greyscale" (the hidden picture grey, as in the weave) and an
+// unticked "Colored" (the visible picture without its colour) both give the
+// grey mirage, which takes both pictures as Luminance like the weave's
+// "Greyscale" and shows both exactly. For the same reason the colour mirage
+// shows either picture's colour in both views, halved, and where one view has
+// to be near black or white the other loses its colour there.
+#include <cstdint>
+
+#include "imaging/FastDIB.h"
+
+namespace velorin {
+
+struct TMirageOptions {
+    int QualityPosition = 12;  // slider position 2..25
+    bool Greyscale = false;
+    bool Colored = true;
+};
+
+// One mirage pixel, in the byte order of a 32-bit buffer.
+struct TMiragePixel {
+    uint8_t b, g, r, a;
+    bool operator==(const TMiragePixel&) const = default;
+};
+
+// The brightness where the two ranges meet: 248 - 8 * QualityLevel(position),
+// i.e. 48 at "Low" (position 2), 128 at the default 12, 232 at "High" (25).
+int MirageSplit(int qualityPosition);
+// Visible bytes into split..255, hidden bytes into 0..split, rounded.
+uint8_t MirageUpper(uint8_t v, int split);
+uint8_t MirageLower(uint8_t h, int split);
+
+// Both pictures as luminance ("Greyscale" ticked or "Colored" unticked).
+bool MirageIsGrey(const TMirageOptions& options);
+
+// The pixel for one pair of mapped targets, upper (visible) and lower
+// (hidden), per channel. The views' difference D is the brightness-weighted
+// mean of the channels' differences (0.3 red, 0.59 green, 0.11 blue), rounded
+// half up, so each view keeps its picture's brightness. The black view wants
+// each channel's midpoint (lower + upper - D) / 2, which shares the error of
+// that channel evenly between the views; where a midpoint falls outside
+// 0..255 - D all three are pulled towards their common grey by the least
+// share that brings them in, which keeps the brightness and as much colour as
+// the alpha allows. Rounded half up. Grey targets are shown exactly.
+TMiragePixel SolveMiragePixel(TPixelBGR upper, TPixelBGR lower);
+// That D.
+int MirageViewDifference(TPixelBGR upper, TPixelBGR lower);
+
+// What a viewer shows for one channel over a backdrop byte: the blend
+// (colour * alpha + backdrop * (255 - alpha)) / 255, rounded.
+uint8_t CompositeOver(uint8_t colour, uint8_t alpha, uint8_t backdrop);
+
+// visible and invisible: 24 bits, the same size. result becomes a 32-bit
+// buffer of that size, bytes blue, green, red, alpha, rows as in the inputs.
+// Throws Exception when the inputs do not fit that.
+void ComposeMirage(const TFastDIB& visible, const TFastDIB& invisible, const TMirageOptions& options,
+                   TFastDIB& result);
+
+}  // namespace velorin

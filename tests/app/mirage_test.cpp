@@ -1,0 +1,392 @@
+// The mirage composer: brightness split, per-pixel solve against a plain
+// floating-point reference, and whole pictures seen over white and black.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "app/Composer.h"
+#include "app/Mirage.h"
+#include "imaging/Exception.h"
+
+namespace velorin {
+namespace {
+
+using testing::MakePicture;
+using testing::MakeUniform;
+
+// Reference computations, in double, rounding half up where a tie can occur.
+int RoundHalfUp(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+int RefUpper(int v, int s) { return RoundHalfUp(s + v * (255.0 - s) / 255.0); }
+int RefLower(int h, int s) { return RoundHalfUp(h * s / 255.0); }
+
+// The per-pixel solve in real numbers: the views' difference, the black
+// view each channel should show, and whether the colour had to be reduced.
+struct RefPixel {
+    double d;     // before rounding
+    double x[3];  // black view per channel (blue, green, red), before rounding
+    bool reduced;
+};
+
+RefPixel RefSolve(TPixelBGR up, TPixelBGR lo, int dRounded) {
+    const int u[3] = {up.b, up.g, up.r}, l[3] = {lo.b, lo.g, lo.r};
+    const double weight[3] = {0.11, 0.59, 0.30};  // blue, green, red
+    RefPixel p{};
+    for (int k = 0; k < 3; ++k) p.d += weight[k] * (u[k] - l[k]);
+    const int d = dRounded, a = 255 - d;
+    double mid[3], grey = 0;
+    for (int k = 0; k < 3; ++k) {
+        mid[k] = (l[k] + u[k] - d) / 2.0;
+        grey += weight[k] * mid[k];
+    }
+    grey = std::min(std::max(grey, 0.0), double(a));
+    // The largest share of each midpoint's distance from the grey that keeps
+    // all three within 0..a.
+    double share = 1;
+    for (int k = 0; k < 3; ++k) {
+        const double off = mid[k] - grey;
+        if (off > 0) share = std::min(share, (a - grey) / off);
+        if (off < 0) share = std::min(share, grey / -off);
+    }
+    p.reduced = share < 1;
+    for (int k = 0; k < 3; ++k) p.x[k] = grey + share * (mid[k] - grey);
+    return p;
+}
+
+uint8_t Channel(TPixelBGR p, int k) { return k == 0 ? p.b : k == 1 ? p.g : p.r; }
+uint8_t Channel(TMiragePixel p, int k) { return k == 0 ? p.b : k == 1 ? p.g : p.r; }
+
+// Checks one solved pixel against the reference, within rounding; returns
+// whether its colour was reduced.
+bool CheckAgainstReference(TPixelBGR up, TPixelBGR lo) {
+    const TMiragePixel p = SolveMiragePixel(up, lo);
+    const int d = 255 - p.a;
+    EXPECT_EQ(d, MirageViewDifference(up, lo));
+    const RefPixel r = RefSolve(up, lo, d);
+    constexpr double kRounding = 0.5 + 1e-9;
+    EXPECT_LE(std::abs(d - r.d), kRounding);
+    double brightBlack = 0, brightWhite = 0;
+    const double weight[3] = {0.11, 0.59, 0.30};  // blue, green, red
+    for (int k = 0; k < 3; ++k) {
+        const int c = Channel(p, k);
+        // What viewers show over black and white.
+        const int black = CompositeOver(uint8_t(c), p.a, 0), white = CompositeOver(uint8_t(c), p.a, 255);
+        EXPECT_EQ(white, black + d) << "channel " << k;
+        EXPECT_LE(std::abs(black - r.x[k]), kRounding) << "channel " << k;
+        if (p.a == 0)
+            EXPECT_EQ(c, 0);
+        else
+            EXPECT_LE(std::abs(c - black * 255.0 / p.a), kRounding) << "channel " << k;
+        brightBlack += weight[k] * (black - Channel(lo, k));
+        brightWhite += weight[k] * (white - Channel(up, k));
+    }
+    // Both views keep their picture's brightness: off by at most half the
+    // rounding of d plus the rounding of the channels.
+    EXPECT_LE(std::abs(brightBlack), 0.75 + 1e-9);
+    EXPECT_LE(std::abs(brightWhite), 0.75 + 1e-9);
+    return r.reduced;
+}
+
+TEST(MirageSplit, FollowsTheSliderAndMapsIntoDisjointRanges) {
+    struct Case {
+        int position, split;
+    };
+    // Out-of-range positions behave like the slider's ends.
+    for (const Case& c : {Case{2, 48}, Case{12, 128}, Case{13, 136}, Case{25, 232}, Case{1, 48}, Case{26, 232}})
+        EXPECT_EQ(MirageSplit(c.position), c.split) << c.position;
+
+    for (int position = 2; position <= 25; ++position) {
+        const int s = MirageSplit(position);
+        EXPECT_EQ(MirageLower(0, s), 0);
+        EXPECT_EQ(MirageLower(255, s), s);
+        EXPECT_EQ(MirageUpper(0, s), s);
+        EXPECT_EQ(MirageUpper(255, s), 255);
+        for (int v = 0; v < 256; ++v) {
+            ASSERT_EQ(MirageUpper(v, s), RefUpper(v, s)) << position << " " << v;
+            ASSERT_EQ(MirageLower(v, s), RefLower(v, s)) << position << " " << v;
+        }
+    }
+}
+
+TEST(MirageOptions, EitherColourOptionOffMeansGrey) {
+    struct Case {
+        bool greyscale, colored, grey;
+    };
+    for (const Case& c : {Case{false, true, false}, Case{true, true, true}, Case{false, false, true},
+                          Case{true, false, true}})
+        EXPECT_EQ(MirageIsGrey({12, c.greyscale, c.colored}), c.grey) << c.greyscale << c.colored;
+}
+
+TEST(MirageSolve, HandWorkedPixels) {
+    struct Case {
+        const char* name;
+        TPixelBGR upper, lower;
+        TMiragePixel expected;
+    };
+    const Case cases[] = {
+        // 100 * 255 / 155 = 164.5..
+        {"grey", {200, 200, 200}, {100, 100, 100}, {165, 165, 165, 155}},
+        {"white over black: transparent", {255, 255, 255}, {0, 0, 0}, {0, 0, 0, 0}},
+        {"equal targets: opaque", {128, 128, 128}, {128, 128, 128}, {128, 128, 128, 255}},
+        // D = 5.5 -> 6, a = 249; midpoints 122, 97, 97; 122 * 255 / 249 = 124.9.
+        {"half a level rounds up", {150, 100, 100}, {100, 100, 100}, {125, 99, 99, 249}},
+        // D = 117.05 -> 117, a = 138; midpoints 69, 91.5, 41.5 -> 69, 92, 42;
+        // 69 * 255 / 138 = 127.5.
+        {"colour", {255, 200, 150}, {0, 100, 50}, {128, 170, 78, 138}},
+        // D = 184.6 -> 185, a = 70; midpoints 120, 43.5, 71 around the grey
+        // 60.165; blue allows 0.164 of the distances: 70, 57.4, 61.9.
+        {"colour reduced", {245, 245, 245}, {180, 27, 82}, {255, 208, 226, 70}},
+        // D = 216.6 -> 217, a = 38; the grey 38 is at the top: no colour fits.
+        {"colour reduced to grey", {255, 255, 255}, {0, 0, 128}, {255, 255, 255, 38}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SolveMiragePixel(c.upper, c.lower), c.expected) << c.name;
+        SCOPED_TRACE(c.name);
+        CheckAgainstReference(c.upper, c.lower);
+    }
+}
+
+TEST(MirageSolve, GreyTargetsAreShownExactlyOverWhiteAndBlack) {
+    for (int l = 0; l < 256; ++l)
+        for (int u = l; u < 256; ++u) {
+            const uint8_t ub = uint8_t(u), lb = uint8_t(l);
+            const TMiragePixel p = SolveMiragePixel({ub, ub, ub}, {lb, lb, lb});
+            ASSERT_EQ(p.b, p.g);
+            ASSERT_EQ(p.b, p.r);
+            ASSERT_EQ(p.a, 255 - (u - l)) << u << " " << l;
+            ASSERT_EQ(CompositeOver(p.b, p.a, 255), u) << u << " " << l;
+            ASSERT_EQ(CompositeOver(p.b, p.a, 0), l) << u << " " << l;
+        }
+}
+
+TEST(MirageSolve, ColourTargetsMatchTheReference) {
+    std::mt19937 rng(14);
+    int reduced = 0, n = 200000;
+    for (int i = 0; i < n; ++i) {
+        const int s = MirageSplit(2 + int(rng() % 24));
+        auto upper = [&] { return MirageUpper(uint8_t(rng()), s); };
+        auto lower = [&] { return MirageLower(uint8_t(rng()), s); };
+        const TPixelBGR up{upper(), upper(), upper()}, lo{lower(), lower(), lower()};
+        SCOPED_TRACE(i);
+        reduced += CheckAgainstReference(up, lo);
+        if (HasFailure()) break;
+    }
+    // Both paths ran.
+    EXPECT_GT(reduced, 1000);
+    EXPECT_LT(reduced, n - 1000);
+}
+
+// Pictures for the whole-picture tests: a colour field with a few shapes for
+// the visible side, rings and bars in other colours for the hidden side.
+// The odd width leaves padding at the end of every 24-bit row.
+constexpr int W = 101, H = 67;
+
+void MakeVisible(TFastDIB& dib) {
+    MakePicture(dib, W, H, [](int top, int x) {
+        const bool sun = (x - 70) * (x - 70) + (top - 15) * (top - 15) < 100;
+        if (sun) return TPixelBGR{40, 220, 250};
+        return TPixelBGR{uint8_t(255 - 2 * x), uint8_t(60 + 2 * top), uint8_t((x * top) % 256)};
+    });
+}
+
+void MakeHidden(TFastDIB& dib) {
+    MakePicture(dib, W, H, [](int top, int x) {
+        const int r2 = (x - 50) * (x - 50) + (top - 33) * (top - 33);
+        if (r2 > 200 && r2 < 600) return TPixelBGR{200, 30, 90};
+        if ((x / 8) % 2 == 0) return TPixelBGR{uint8_t(3 * top), 140, uint8_t(2 * x)};
+        return TPixelBGR{10, uint8_t(250 - 3 * top), 240};
+    });
+}
+
+TMiragePixel ResultAt(const TFastDIB& result, int row, int x) {
+    const uint8_t* p = result.RowTable[row] + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(ComposeMirage, EveryPixelIsTheSolveOfItsMappedTargets) {
+    TFastDIB visible, hidden, result;
+    MakeVisible(visible);
+    MakeHidden(hidden);
+    for (const bool greyscale : {false, true})
+        for (const bool colored : {false, true})
+            for (const int position : {2, 12, 25}) {
+                const TMirageOptions options{position, greyscale, colored};
+                ComposeMirage(visible, hidden, options, result);
+                ASSERT_EQ(result.BitCount(), 32);
+                ASSERT_EQ(result.Width(), W);
+                ASSERT_EQ(result.Height(), H);
+                const int s = MirageSplit(position);
+                for (int row = 0; row < H; ++row)
+                    for (int x = 0; x < W; ++x) {
+                        TPixelBGR v = visible.GetPixel(row, x), h = hidden.GetPixel(row, x);
+                        if (!colored || greyscale) {
+                            const uint8_t lv = Luminance(v.r, v.g, v.b), lh = Luminance(h.r, h.g, h.b);
+                            v = {lv, lv, lv};
+                            h = {lh, lh, lh};
+                        }
+                        const TPixelBGR up{MirageUpper(v.b, s), MirageUpper(v.g, s), MirageUpper(v.r, s)};
+                        const TPixelBGR lo{MirageLower(h.b, s), MirageLower(h.g, s), MirageLower(h.r, s)};
+                        ASSERT_EQ(ResultAt(result, row, x), SolveMiragePixel(up, lo))
+                            << greyscale << colored << position << " at " << row << "," << x;
+                    }
+            }
+}
+
+TEST(ComposeMirage, BytesAreBlueGreenRedAlphaWithRowZeroAtTheBottom) {
+    TFastDIB visible, hidden, result;
+    // Top line: white over black; bottom line: black over white; blue in both
+    // at the top right.
+    MakePicture(visible, 4, 2, [](int top, int x) {
+        if (top == 0 && x == 3) return TPixelBGR{255, 0, 0};
+        return top == 0 ? TPixelBGR{255, 255, 255} : TPixelBGR{0, 0, 0};
+    });
+    MakePicture(hidden, 4, 2, [](int top, int x) {
+        if (top == 0 && x == 3) return TPixelBGR{255, 0, 0};
+        return top == 0 ? TPixelBGR{0, 0, 0} : TPixelBGR{255, 255, 255};
+    });
+    ComposeMirage(visible, hidden, {}, result);
+    EXPECT_EQ(ResultAt(result, 1, 0), (TMiragePixel{0, 0, 0, 0}));
+    EXPECT_EQ(ResultAt(result, 0, 0), (TMiragePixel{128, 128, 128, 255}));
+    // Targets (255, 128, 128) over (128, 0, 0): D = 127.6 -> 128, a = 127;
+    // midpoints 127.5, 0, 0 reduced by 0.996 -> 127, 0.06, 0.06.
+    EXPECT_EQ(ResultAt(result, 1, 3), (TMiragePixel{255, 0, 0, 127}));
+    ComposeMirage(visible, hidden, {12, true, true}, result);
+    // Grey: luminance 76 -> upper 166, lower 38; a = 127, 38 * 255 / 127 = 76.3.
+    EXPECT_EQ(ResultAt(result, 1, 3), (TMiragePixel{76, 76, 76, 127}));
+}
+
+TEST(ComposeMirage, RefusesPicturesThatDoNotFit) {
+    TFastDIB a, b, result, wide;
+    MakeUniform(a, 8, 6, {1, 2, 3});
+    MakeUniform(b, 8, 6, {4, 5, 6});
+    MakeUniform(wide, 9, 6, {4, 5, 6});
+    EXPECT_THROW(ComposeMirage(a, wide, {}, result), Exception);
+    TFastDIB thirtyTwo;
+    thirtyTwo.SetSize(8, 6, 32);
+    EXPECT_THROW(ComposeMirage(a, thirtyTwo, {}, result), Exception);
+    EXPECT_THROW(ComposeMirage(a, b, {}, a), Exception);
+    EXPECT_NO_THROW(ComposeMirage(a, b, {}, result));
+}
+
+// What the pictures look like over a backdrop, pixel by pixel, under two
+// weightings: Luminance's (0.3 blue, 0.11 red: what the grey mirage shows)
+// and the eye's (0.3 red, 0.11 blue: what the colour mirage keeps). Plus the
+// mean absolute channel error against the mapped targets.
+struct Brightness {
+    std::vector<double> white, black, visible, hidden;
+    double Correlation(const std::vector<double>& a, const std::vector<double>& b) const {
+        return testing::Correlation(a, b);
+    }
+};
+
+struct Views {
+    Brightness luminance, eye;
+    // How coloured the white view is (largest minus smallest channel): where
+    // the views must share their colour, the hidden picture can show in it.
+    std::vector<double> whiteChroma;
+    double errWhite = 0, errBlack = 0;
+};
+
+void Add(Brightness& m, const double (&w)[3], const int* white, const int* black, TPixelBGR v, TPixelBGR h) {
+    m.white.push_back(w[0] * white[0] + w[1] * white[1] + w[2] * white[2]);
+    m.black.push_back(w[0] * black[0] + w[1] * black[1] + w[2] * black[2]);
+    m.visible.push_back(w[0] * v.b + w[1] * v.g + w[2] * v.r);
+    m.hidden.push_back(w[0] * h.b + w[1] * h.g + w[2] * h.r);
+}
+
+Views Look(const TFastDIB& visible, const TFastDIB& hidden, const TMirageOptions& options, const TFastDIB& result) {
+    static constexpr double kLuminance[3] = {0.30, 0.59, 0.11}, kEye[3] = {0.11, 0.59, 0.30};
+    Views v;
+    const int s = MirageSplit(options.QualityPosition);
+    const bool grey = MirageIsGrey(options);
+    for (int row = 0; row < result.RowCount; ++row)
+        for (int x = 0; x < result.Width(); ++x) {
+            const TMiragePixel p = ResultAt(result, row, x);
+            const TPixelBGR vp = visible.GetPixel(row, x), hp = hidden.GetPixel(row, x);
+            const uint8_t lv = Luminance(vp.r, vp.g, vp.b), lh = Luminance(hp.r, hp.g, hp.b);
+            int w[3], b[3];
+            for (int k = 0; k < 3; ++k) {
+                w[k] = CompositeOver(Channel(p, k), p.a, 255);
+                b[k] = CompositeOver(Channel(p, k), p.a, 0);
+                v.errWhite += std::abs(w[k] - MirageUpper(grey ? lv : Channel(vp, k), s));
+                v.errBlack += std::abs(b[k] - MirageLower(grey ? lh : Channel(hp, k), s));
+            }
+            Add(v.luminance, kLuminance, w, b, vp, hp);
+            Add(v.eye, kEye, w, b, vp, hp);
+            v.whiteChroma.push_back(std::max({w[0], w[1], w[2]}) - std::min({w[0], w[1], w[2]}));
+        }
+    const double n = 3.0 * v.eye.white.size();
+    v.errWhite /= n;
+    v.errBlack /= n;
+    return v;
+}
+
+struct PictureCase {
+    const char* name;
+    bool samples;
+};
+
+class MirageViews : public ::testing::TestWithParam<PictureCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().samples) {
+            testing::ReadPicture(std::string(VELORIN_TEST_DATA) + "/../../samples/visible.png", visible);
+            testing::ReadPicture(std::string(VELORIN_TEST_DATA) + "/../../samples/invisible.png", hidden);
+        } else {
+            MakeVisible(visible);
+            MakeHidden(hidden);
+        }
+    }
+    TFastDIB visible, hidden, result;
+};
+
+void Print(const char* mode, const char* pictures, int position, const Views& v) {
+    const Brightness& l = v.luminance;
+    const Brightness& e = v.eye;
+    std::printf("%s %s position %d: white~visible %.4f (eye %.4f), black~hidden %.4f (eye %.4f), "
+                "white~hidden %.4f (eye %.4f), white chroma~hidden %.4f; mean channel error white %.2f, black %.2f\n",
+                mode, pictures, position, l.Correlation(l.white, l.visible), e.Correlation(e.white, e.visible),
+                l.Correlation(l.black, l.hidden), e.Correlation(e.black, e.hidden), l.Correlation(l.white, l.hidden),
+                e.Correlation(e.white, e.hidden), e.Correlation(v.whiteChroma, e.hidden), v.errWhite, v.errBlack);
+}
+
+TEST_P(MirageViews, GreyShowsEachPictureOnItsBackdrop) {
+    for (const int position : {2, 12, 25}) {
+        const TMirageOptions options{position, true, true};
+        ComposeMirage(visible, hidden, options, result);
+        const Views v = Look(visible, hidden, options, result);
+        // Exact in grey: the views are the mapped luminances.
+        EXPECT_EQ(v.errWhite, 0) << position;
+        EXPECT_EQ(v.errBlack, 0) << position;
+        const Brightness& l = v.luminance;
+        EXPECT_GE(l.Correlation(l.white, l.visible), 0.98) << position;
+        EXPECT_GE(l.Correlation(l.black, l.hidden), 0.98) << position;
+        Print("grey", GetParam().name, position, v);
+    }
+}
+
+TEST_P(MirageViews, ColourKeepsBrightnessAndReportsItsError) {
+    for (const int position : {2, 12, 25}) {
+        const TMirageOptions options{position, false, true};
+        ComposeMirage(visible, hidden, options, result);
+        const Views v = Look(visible, hidden, options, result);
+        // The views share their colour but keep their own brightness.
+        const Brightness& e = v.eye;
+        EXPECT_GE(e.Correlation(e.white, e.visible), 0.98) << position;
+        EXPECT_GE(e.Correlation(e.black, e.hidden), 0.98) << position;
+        Print("colour", GetParam().name, position, v);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, MirageViews,
+                         ::testing::Values(PictureCase{"synthetic", false}, PictureCase{"samples", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velorin
