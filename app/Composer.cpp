@@ -333,25 +333,63 @@ void DrawCaptionBand(TFastDIB& result) {
     result.DrawText(CaptionText(), kCaptionTextRect, 0);
 }
 
-void ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
-                   TFastDIB& result) {
-    // The first chain, the weave and the second chain are byte mappings, so
-    // they are composed into tables and run as one pass over the pictures; the
-    // result is the same as applying them one after the other.
-    const TVisibleStats stats = MeasureVisible(visible);
+namespace {
+
+// The first chain, the weave and the second chain are byte mappings, so they
+// are composed into tables: a visible-carrying byte goes through `shown`, an
+// invisible-carrying one through `before`, the grey value when asked, `after`.
+struct TComposedTables {
+    TToneTable shown{}, before[3]{}, after[3]{};
+};
+
+TComposedTables ComposedTables(const TVisibleStats& stats, const TComposeOptions& options) {
     TToneTable blue{}, greenRed{}, second{}, darken{}, lift[3]{};
     FirstChainTables(QualityLevel(options.QualityPosition), blue, greenRed);
     SecondChainTable(second);
     WeaveTables(stats, options.Colored, darken, lift);
-    TToneTable shown{}, before[3]{}, after[3]{};
+    TComposedTables t;
     for (int v = 0; v < 256; ++v) {
-        shown[v] = second[darken[v]];
-        before[0][v] = blue[v];
-        before[1][v] = before[2][v] = greenRed[v];
-        for (int k = 0; k < 3; ++k) after[k][v] = second[lift[k][v]];
+        t.shown[v] = second[darken[v]];
+        t.before[0][v] = blue[v];
+        t.before[1][v] = t.before[2][v] = greenRed[v];
+        for (int k = 0; k < 3; ++k) t.after[k][v] = second[lift[k][v]];
     }
-    WeaveKernel(visible, invisible, shown, before, after, options.Greyscale, result);
+    return t;
+}
+
+}  // namespace
+
+TVisibleStats ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
+                            TFastDIB& result) {
+    // Composing first and weaving once gives the same result as applying
+    // the steps one after the other.
+    const TVisibleStats stats = MeasureVisible(visible);
+    const TComposedTables t = ComposedTables(stats, options);
+    WeaveKernel(visible, invisible, t.shown, t.before, t.after, options.Greyscale, result);
     DrawCaptionBand(result);
+    return stats;
+}
+
+THiddenTones HiddenTones(const TVisibleStats& stats, const TComposeOptions& options) {
+    const TComposedTables t = ComposedTables(stats, options);
+    THiddenTones tones;
+    for (int v = 0; v < 256; ++v) {
+        const uint8_t s = t.shown[v];
+        tones.ShownLow = std::min(tones.ShownLow, s);
+        tones.ShownHigh = std::max(tones.ShownHigh, s);
+    }
+    // Every table on the way rises with the hidden tone (the lift's sum
+    // modulo 256 wraps the whole band or none of it at the means' clamp), so
+    // the darkest and the lightest hidden tone bound each channel.
+    auto hiddenByte = [&](int k, int tone) {
+        if (!options.Greyscale) return t.after[k][t.before[k][tone]];
+        return t.after[k][Luminance(t.before[2][tone], t.before[1][tone], t.before[0][tone])];
+    };
+    for (int k = 0; k < 3; ++k) {
+        tones.Low[k] = hiddenByte(k, 0);
+        tones.High[k] = hiddenByte(k, 255);
+    }
+    return tones;
 }
 
 }  // namespace velorin

@@ -55,9 +55,19 @@ void DrawCaptionBand(TFastDIB& result);
 std::string CaptionText();
 
 // Everything from the two pictures at output size to the finished result
-// picture; the invisible picture is changed on the way.
-void ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
-                   TFastDIB& result);
+// picture; returns the visible picture's statistics it used.
+TVisibleStats ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
+                            TFastDIB& result);
+
+// The tones a run gives each kind of pixel, from the run's own tables: what a
+// page needs to pull the hidden picture back out. Per byte (0 blue, 1 green,
+// 2 red), the values an invisible-carrying pixel takes for the darkest and the
+// lightest hidden tone, and the range of the visible-carrying pixels.
+struct THiddenTones {
+    uint8_t Low[3] = {255, 255, 255}, High[3] = {0, 0, 0};
+    uint8_t ShownLow = 255, ShownHigh = 0;
+};
+THiddenTones HiddenTones(const TVisibleStats& stats, const TComposeOptions& options);
 
 // Band darkening of one byte: Trunc(b * 0.8 + 10) in extended precision.
 uint8_t DarkenBandByte(uint8_t b);

@@ -11,6 +11,7 @@
 
 #include "app/Composer.h"
 #include "app/PictureImport.h"
+#include "app/RevealPage.h"
 #include "imaging/Exception.h"
 #include "imaging/FastFX.h"
 #include "imaging/FastSize.h"
@@ -113,7 +114,8 @@ private:
     const TGeneratorHooks& hooks_;
 };
 
-void WriteOutput(const TFastDIB& result, const TGenerateRequest& request, TGenerateResult& report) {
+void WriteOutput(const TFastDIB& result, const THiddenTones& tones, const TGenerateRequest& request,
+                 TGenerateResult& report) {
     JPEGQuality = 500;
     JPEGProgressive = true;
     const std::string folder = AddTrailingBackslash(request.OutputFolder);
@@ -135,6 +137,10 @@ void WriteOutput(const TFastDIB& result, const TGenerateRequest& request, TGener
     const std::string page = folder + "demo.html";
     SaveTextFile(page, DemoPageText(name));
     report.DemoPage = page;
+    const std::string reveal = folder + "reveal.html";
+    SaveTextFile(reveal, RevealPageText(name, result.Width(), result.Height(), tones,
+                                        request.Format == TOutputFormat::PNG ? PNGFileGamma : 0));
+    report.RevealPage = reveal;
 }
 
 }  // namespace
@@ -173,9 +179,9 @@ TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks&
         options.QualityPosition = request.QualityPosition;
         options.Greyscale = request.Greyscale;
         options.Colored = request.Colored;
-        ComposeHidden(visible, invisible, options, result);
+        const TVisibleStats stats = ComposeHidden(visible, invisible, options, result);
 
-        WriteOutput(result, request, report);
+        WriteOutput(result, HiddenTones(stats, options), request, report);
         if (hooks.OpenDocument) hooks.OpenDocument(report.DemoPage);
         report.Success = true;
     } catch (const std::exception& e) {

@@ -43,6 +43,7 @@ struct TGenerateResult {
     int Height = 0;
     std::string OutputFile;     // sOutputFile
     std::string DemoPage;
+    std::string RevealPage;     // reveal.html: the hidden picture in today's browsers
 };
 
 // A size field's reading as "Generate" makes it even: clamped to its range,

@@ -26,6 +26,9 @@ extern int32_t JPEGQuality;   // 0 at start; clamped to 1..100 by libjpeg
 extern bool JPEGProgressive;  // false at start
 extern int32_t OutputDPI;     // 0 at start
 
+// The gAMA a PNG picture is written with: browsers show its values brighter.
+constexpr double PNGFileGamma = 0.5;
+
 class TOutputFile;    // writers/OutputFile.h
 class TCodecSession;  // the library objects of the running write
 

@@ -75,7 +75,7 @@ void BeginPNG(const std::string& fileName, int32_t width, int32_t height) {
         const long double perMetre = std::nearbyint(static_cast<long double>(OutputDPI) * 39.370078740157480317L);
         const auto p = static_cast<png_uint_32>(static_cast<int64_t>(perMetre));
         png_set_pHYs(s.png, s.info, p, p, PNG_RESOLUTION_METER);
-        png_set_gAMA(s.png, s.info, 0.5);
+        png_set_gAMA(s.png, s.info, PNGFileGamma);
         png_set_compression_level(s.png, 9);
         png_write_info(s.png, s.info);
         png_set_bgr(s.png);
