@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth
   clang libclang-rt-dev
   xdg-utils valgrind
+  chromium firefox-esr nodejs
 )
 
 missing=()
@@ -22,13 +23,23 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# Some Node.js builds bring npm along; Debian's comes as a package of its own.
+if ! command -v npm >/dev/null 2>&1; then
+  $SUDO apt-get install -y -qq --no-install-recommends npm
+fi
+
+# The page tests drive the installed browsers with puppeteer-core, which never
+# downloads a browser of its own.
+pages="$(dirname "$0")/../tests/pages"
+if [ ! -f "$pages/node_modules/.package-lock.json" ] || [ "$pages/package-lock.json" -nt "$pages/node_modules/.package-lock.json" ]; then
+  echo "Installing the page tests' npm packages"
+  (cd "$pages" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+fi

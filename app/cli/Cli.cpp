@@ -36,7 +36,9 @@ constexpr const char* kHelp =
     "  velorin-cli --help | --version\n"
     "\n"
     "generate: hides the invisible picture inside the visible one and writes\n"
-    "invisible.png (or invisible.jpg) and demo.html into the output folder.\n"
+    "invisible.png (or invisible.jpg), demo.html and reveal.html into the output\n"
+    "folder, and prints their paths. reveal.html shows the hidden picture in\n"
+    "today's browsers on CTRL+A or with its toggle.\n"
     "  --visible FILE      the picture that shows\n"
     "  --invisible FILE    the picture that is hidden\n"
     "  --width N           output width, 180..1000 (odd values become even);\n"
@@ -50,6 +52,7 @@ constexpr const char* kHelp =
     "  --no-colored        do not tint the hidden picture with the visible one's colours\n"
     "  --out-dir DIR       output folder, default the current folder\n"
     "  --open              open demo.html with the desktop's default handler\n"
+    "  --open-reveal       open reveal.html with the desktop's default handler\n"
     "\n"
     "decode: writes PICTURE as the generator reads it, as a PNG file.\n"
     "\n"
@@ -134,7 +137,7 @@ void WritePng(const std::string& path, const TFastDIB& dib) {
 int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const TParsed p = ParseArgs(args, 1,
                                 {"--visible", "--invisible", "--width", "--height", "--quality", "--format", "--out-dir"},
-                                {"--greyscale", "--no-colored", "--open"});
+                                {"--greyscale", "--no-colored", "--open", "--open-reveal"});
     if (!p.Positional.empty()) Usage("unexpected argument '" + p.Positional.front() + "'");
     TGenerateRequest request;
     const auto visible = Value(p, "--visible");
@@ -189,7 +192,8 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (Flag(p, "--open")) hooks.OpenDocument = OpenWithDesktop;
     const TGenerateResult result = velorin::Generate(request, hooks);
     if (!result.Success) return 1;
-    out << result.OutputFile << '\n' << result.DemoPage << '\n';
+    out << result.OutputFile << '\n' << result.DemoPage << '\n' << result.RevealPage << '\n';
+    if (Flag(p, "--open-reveal")) OpenWithDesktop(result.RevealPage);
     return 0;
 }
 

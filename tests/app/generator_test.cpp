@@ -51,6 +51,9 @@ TEST_F(GeneratorHooks, SuccessfulRun) {
     EXPECT_EQ(r.Height, 100);
     EXPECT_EQ(r.OutputFile, (dir_ / "invisible.png").string());
     EXPECT_EQ(r.DemoPage, (dir_ / "demo.html").string());
+    EXPECT_EQ(r.RevealPage, (dir_ / "reveal.html").string());
+    EXPECT_TRUE(fs::exists(r.RevealPage));
+    // The window opens demo.html as it always did; reveal.html is there beside it.
     EXPECT_EQ(events_, (std::vector<std::string>{"busy", "open:" + r.DemoPage, "idle"}));
 }
 
@@ -62,6 +65,7 @@ TEST_F(GeneratorHooks, MissingPictureTouchesNeitherCursorNorFiles) {
     ASSERT_EQ(causes_.size(), 1u);
     EXPECT_NE(causes_[0].find("gone.png"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_ / "demo.html"));
+    EXPECT_FALSE(fs::exists(dir_ / "reveal.html"));
     EXPECT_FALSE(fs::exists(dir_ / "invisible.png"));
 }
 
@@ -77,6 +81,8 @@ TEST_F(GeneratorHooks, FailedWriteRestoresTheCursorBeforeTheMessage) {
     ASSERT_EQ(causes_.size(), 1u);
     EXPECT_FALSE(causes_[0].empty());
     EXPECT_FALSE(fs::exists(dir_ / "demo.html"));
+    EXPECT_FALSE(fs::exists(dir_ / "reveal.html"));
+    EXPECT_TRUE(r.RevealPage.empty());
 }
 
 TEST_F(GeneratorHooks, RunsWithoutAnyHooks) {

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  blockLuminance, boldShape, correlation, generate, launch, openPage, photoLike, pictureRegion, samePixels,
+  BROWSERS, blockLuminance, boldShape, correlation, generate, launch, openPage, photoLike, pictureRegion, samePixels,
   selectAll, tempDir, writePng,
 } from './support.mjs';
 
@@ -67,7 +67,7 @@ const ACTIONS = {
   },
 };
 
-for (const browserName of ['chromium', 'firefox']) {
+for (const browserName of BROWSERS) {
   describe(browserName, () => {
     let browser;
     before(async () => { browser = await launch(browserName); });

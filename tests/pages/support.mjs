@@ -8,6 +8,8 @@ import { PNG } from 'pngjs';
 import puppeteer from 'puppeteer-core';
 
 export const CLI = process.env.VELORIN_CLI;
+// Both browsers unless the run names one.
+export const BROWSERS = process.env.VELORIN_BROWSER ? [process.env.VELORIN_BROWSER] : ['chromium', 'firefox'];
 
 export function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));

@@ -226,7 +226,8 @@ TEST_F(Cli, DemoPageByteForByteForBothFormats) {
         ASSERT_EQ(run.Code, 0) << run.Err;
         const std::string picture = format == "png" ? "invisible.png" : "invisible.jpg";
         EXPECT_EQ(ReadFile(Out("demo.html")), head + picture + tail) << format;
-        EXPECT_EQ(run.Out, out_.string() + "/" + picture + "\n" + out_.string() + "/demo.html\n");
+        EXPECT_EQ(run.Out, out_.string() + "/" + picture + "\n" + out_.string() + "/demo.html\n" + out_.string() +
+                               "/reveal.html\n");
     }
     // No temporary files left behind.
     int files = 0;
@@ -234,7 +235,7 @@ TEST_F(Cli, DemoPageByteForByteForBothFormats) {
         (void)e;
         ++files;
     }
-    EXPECT_EQ(files, 3);
+    EXPECT_EQ(files, 4);
 }
 
 TEST_F(Cli, SwitchingFormatsLeavesTheOtherPictureInPlace) {
@@ -318,12 +319,15 @@ TEST_F(Cli, OpenStartsTheDesktopHandlerWithThePage) {
                << ".tmp' '" << marker.string() << "'\n";
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    const TRun run = Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string(), "--open"},
-                         {"PATH=" + bin.string() + ":/usr/bin:/bin"});
-    ASSERT_EQ(run.Code, 0) << run.Err;
-    // The opener is not waited for.
-    for (int i = 0; i < 200 && !fs::exists(marker); ++i) ::usleep(20000);
-    EXPECT_EQ(ReadFile(marker), Out("demo.html"));
+    for (const auto& [option, page] : {std::pair{"--open", "demo.html"}, std::pair{"--open-reveal", "reveal.html"}}) {
+        fs::remove(marker);
+        const TRun run = Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string(), option},
+                             {"PATH=" + bin.string() + ":/usr/bin:/bin"});
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        // The opener is not waited for.
+        for (int i = 0; i < 200 && !fs::exists(marker); ++i) ::usleep(20000);
+        EXPECT_EQ(ReadFile(marker), Out(page)) << option;
+    }
 }
 
 // --- decode and reveal ------------------------------------------------------------
