@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/Composer.h"
+#include "app/Mirage.h"
 #include "app/PictureImport.h"
 #include "app/RevealPage.h"
 #include "imaging/Exception.h"
@@ -143,6 +144,19 @@ void WriteOutput(const TFastDIB& result, const THiddenTones& tones, const TGener
     report.RevealPage = reveal;
 }
 
+void WriteMirageOutput(const TFastDIB& mirage, const TGenerateRequest& request, TGenerateResult& report) {
+    const std::string folder = AddTrailingBackslash(request.OutputFolder);
+    report.OutputFile = folder + "mirage.png";
+    // Stored as it is to be shown: browsers composite the colours as they
+    // are only when the gAMA says so.
+    BeginPNG(report.OutputFile, mirage.Width(), mirage.Height(), TPNGOptions{true, PNGDisplayGamma});
+    WritePNGRows(mirage);
+    EndPNG();
+    const std::string page = folder + "mirage.html";
+    SaveTextFile(page, MiragePageText("mirage.png", mirage.Width(), mirage.Height()));
+    report.RevealPage = page;
+}
+
 }  // namespace
 
 TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks& hooks) {
@@ -175,14 +189,19 @@ TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks&
         if (visible.Width() != w || visible.Height() != h) ResizeInPlace(visible, w, h);
         if (invisible.Width() != w || invisible.Height() != h) ResizeInPlace(invisible, w, h);
 
-        TComposeOptions options;
-        options.QualityPosition = request.QualityPosition;
-        options.Greyscale = request.Greyscale;
-        options.Colored = request.Colored;
-        const TVisibleStats stats = ComposeHidden(visible, invisible, options, result);
-
-        WriteOutput(result, HiddenTones(stats, options), request, report);
-        if (hooks.OpenDocument) hooks.OpenDocument(report.DemoPage);
+        if (request.Format == TOutputFormat::Mirage) {
+            ComposeMirage(visible, invisible,
+                          TMirageOptions{request.QualityPosition, request.Greyscale, request.Colored}, result);
+            WriteMirageOutput(result, request, report);
+        } else {
+            TComposeOptions options;
+            options.QualityPosition = request.QualityPosition;
+            options.Greyscale = request.Greyscale;
+            options.Colored = request.Colored;
+            const TVisibleStats stats = ComposeHidden(visible, invisible, options, result);
+            WriteOutput(result, HiddenTones(stats, options), request, report);
+        }
+        if (hooks.OpenDocument) hooks.OpenDocument(report.DemoPage.empty() ? report.RevealPage : report.DemoPage);
         report.Success = true;
     } catch (const std::exception& e) {
         failed = true;

@@ -6,7 +6,9 @@
 
 namespace velorin {
 
-enum class TOutputFormat { JPEG, PNG };
+// JPEG and PNG weave the pictures; Mirage writes one transparent picture that
+// shows the visible picture over white and the hidden one over black.
+enum class TOutputFormat { JPEG, PNG, Mirage };
 
 // Field ranges of the size controls.
 constexpr int kWidthMin = 180, kWidthMax = 1000;
@@ -42,8 +44,8 @@ struct TGenerateResult {
     int Width = 0;              // even width and height used (shown in the fields)
     int Height = 0;
     std::string OutputFile;     // sOutputFile
-    std::string DemoPage;
-    std::string RevealPage;     // reveal.html: the hidden picture in today's browsers
+    std::string DemoPage;       // none for a mirage
+    std::string RevealPage;     // reveal.html, or mirage.html for a mirage
 };
 
 // A size field's reading as "Generate" makes it even: clamped to its range,

@@ -60,42 +60,17 @@ int MirageViewDifference(TPixelBGR upper, TPixelBGR lower) {
     return std::clamp((weighted + 50 + 25500) / 100 - 255, 0, 255);
 }
 
+int MirageHiddenDifference(TPixelBGR upper, TPixelBGR lower) {
+    return std::min({MirageViewDifference(upper, lower), int{upper.b}, int{upper.g}, int{upper.r}});
+}
+
 TMiragePixel SolveMiragePixel(TPixelBGR upper, TPixelBGR lower) {
-    const int up[3] = {upper.b, upper.g, upper.r}, lo[3] = {lower.b, lower.g, lower.r};
-    const int d = MirageViewDifference(upper, lower);
+    const int d = MirageHiddenDifference(upper, lower);
     const int a = 255 - d;
-    // In 1/200 of a level: the grey of the channels' midpoints, and each
-    // midpoint's offset from it.
-    int64_t grey = 0;
-    for (int k = 0; k < 3; ++k) grey += kWeight[k] * (lo[k] + up[k] - d);
-    grey = std::clamp<int64_t>(grey, 0, 200 * a);
-    int64_t offset[3];
-    for (int k = 0; k < 3; ++k) offset[k] = 100 * (lo[k] + up[k] - d) - grey;
-    // The largest share num / den <= 1 of the offsets that keeps every
-    // channel within 0..a; scaling all three alike keeps the grey.
-    int64_t num = 1, den = 1;
-    bool reduced = false;
-    for (int k = 0; k < 3; ++k) {
-        if (offset[k] == 0) continue;
-        const int64_t room = offset[k] > 0 ? 200 * a - grey : grey;
-        const int64_t need = offset[k] > 0 ? offset[k] : -offset[k];
-        if (room * den < num * need) num = room, den = need, reduced = true;
-    }
+    if (a == 0) return {0, 0, 0, 0};
+    // The black view is the white view less d in every channel.
     const TColourTable& colour = ColourTable();
-    uint8_t c[3];
-    for (int k = 0; k < 3; ++k) {
-        int x;
-        if (!reduced) {
-            // Every midpoint fits: (lower + upper - d) / 2, rounded half up.
-            x = (lo[k] + up[k] - d + 1) / 2;
-        } else {
-            // (grey + offset * num / den) / 200, rounded half up; within 0..a.
-            const int64_t scaled = grey * den + offset[k] * num;
-            x = static_cast<int>((2 * scaled + 200 * den) / (400 * den));
-        }
-        c[k] = colour[a][x];
-    }
-    return {c[0], c[1], c[2], static_cast<uint8_t>(a)};
+    return {colour[a][upper.b - d], colour[a][upper.g - d], colour[a][upper.r - d], static_cast<uint8_t>(a)};
 }
 
 uint8_t CompositeOver(uint8_t colour, uint8_t alpha, uint8_t backdrop) {

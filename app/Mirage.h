@@ -8,14 +8,14 @@
 // the hidden one into 0..s and the visible one into s..255, so that D is
 // never negative; the slider moves s.
 //
-// Since D is the same in all three channels, whatever colour one view shows
-// the other shows too. A grey picture on one side therefore needs a grey one
-// on the other: "Greyscale" (the hidden picture grey, as in the weave) and an
-// unticked "Colored" (the visible picture without its colour) both give the
-// grey mirage, which takes both pictures as Luminance like the weave's
-// "Greyscale" and shows both exactly. For the same reason the colour mirage
-// shows either picture's colour in both views, halved, and where one view has
-// to be near black or white the other loses its colour there.
+// Since D is the same in all three channels, the black view is the white
+// view darkened evenly: it cannot carry colour of its own. The white view is
+// what hides the secret, so it is kept exact and the hidden picture shows on
+// black as brightness. "Greyscale" (the hidden picture grey, as in the weave)
+// and an unticked "Colored" (the visible picture without its colour) both give
+// the grey mirage, which takes both pictures as Luminance like the weave's
+// "Greyscale"; otherwise the visible picture keeps its colour, which then also
+// tints the hidden picture on black.
 #include <cstdint>
 
 #include "imaging/FastDIB.h"
@@ -45,17 +45,16 @@ uint8_t MirageLower(uint8_t h, int split);
 bool MirageIsGrey(const TMirageOptions& options);
 
 // The pixel for one pair of mapped targets, upper (visible) and lower
-// (hidden), per channel. The views' difference D is the brightness-weighted
-// mean of the channels' differences (0.3 red, 0.59 green, 0.11 blue), rounded
-// half up, so each view keeps its picture's brightness. The black view wants
-// each channel's midpoint (lower + upper - D) / 2, which shares the error of
-// that channel evenly between the views; where a midpoint falls outside
-// 0..255 - D all three are pulled towards their common grey by the least
-// share that brings them in, which keeps the brightness and as much colour as
-// the alpha allows. Rounded half up. Grey targets are shown exactly.
+// (hidden), per channel. The views' wanted difference D is the
+// brightness-weighted mean of the channels' differences (0.3 red, 0.59 green,
+// 0.11 blue), rounded half up, so that the black view has the hidden
+// picture's brightness; it is capped by the white view's darkest channel,
+// since the black view cannot go below black. Over white the pixel shows the
+// upper target exactly, over black the upper target less D.
 TMiragePixel SolveMiragePixel(TPixelBGR upper, TPixelBGR lower);
-// That D.
+// The wanted D, and D after the cap.
 int MirageViewDifference(TPixelBGR upper, TPixelBGR lower);
+int MirageHiddenDifference(TPixelBGR upper, TPixelBGR lower);
 
 // What a viewer shows for one channel over a backdrop byte: the blend
 // (colour * alpha + backdrop * (255 - alpha)) / 255, rounded.

@@ -123,4 +123,37 @@ std::string RevealPageText(const std::string& pictureFileName, int width, int he
     return page;
 }
 
+std::string MiragePageText(const std::string& pictureFileName, int width, int height) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    std::string page;
+    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    page += "<title>Mirage</title>\n<style>\n";
+    page += ":root { color-scheme: light dark; }\n";
+    page += "body { margin: 16px; font: 16px/1.5 sans-serif; }\n";
+    page += "p { margin: 0 0 8px; }\n";
+    page += "#flip { width: 20px; height: 20px; margin: 0 8px 12px 0; vertical-align: middle; }\n";
+    page += "label[for=flip] { cursor: pointer; }\n";
+    // White paper under the picture whatever the theme; the selection paints
+    // the text layer between them black.
+    page += ".stage { display: block; position: relative; overflow: hidden; background: #fff; width: " + w +
+            "px; height: " + h + "px; }\n";
+    page += ".stage img { position: relative; z-index: 1; display: block; width: " + w + "px; height: " + h +
+            "px; }\n";
+    page += ".stage img::selection { background: transparent; }\n";
+    page += ".under { position: absolute; z-index: 0; left: 0; top: 0; width: " + w + "px; height: " + h +
+            "px; overflow: hidden; white-space: pre; font: " + std::to_string(kFontPx) + "px/" +
+            std::to_string(kLinePx) + "px monospace; color: transparent; }\n";
+    page += ".under::selection { color: transparent; background-color: #000; }\n";
+    page += "#flip:checked ~ .stage { background: #000; }\n";
+    page += "</style>\n</head>\n<body>\n";
+    page += "<p>Press CTRL + A</p>\n";
+    page += "<input type=\"checkbox\" id=\"flip\"><label for=\"flip\">Show it on black (or tap the picture)</label>\n";
+    page += "<label class=\"stage\" for=\"flip\"><span class=\"under\" aria-hidden=\"true\">" +
+            LayerText(width, height) + "</span><img src=\"" + Escaped(pictureFileName) + "\" width=\"" + w +
+            "\" height=\"" + h + "\" alt=\"A picture that shows another picture on black\"></label>\n";
+    page += "</body>\n</html>\n";
+    return page;
+}
+
 }  // namespace velorin

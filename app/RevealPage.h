@@ -33,4 +33,8 @@ TRevealLayers RevealLayers(const THiddenTones& tones, double fileGamma);
 std::string RevealPageText(const std::string& pictureFileName, int width, int height, const THiddenTones& tones,
                            double fileGamma);
 
+// mirage.html: a transparent picture on white that turns to black behind it on
+// select-all and with a toggle, again without script.
+std::string MiragePageText(const std::string& pictureFileName, int width, int height);
+
 }  // namespace velorin

@@ -54,7 +54,16 @@ void BeginJPEG(const std::string& fileName, int32_t width, int32_t height);
 void WriteJPEGRows(const TFastDIB& dib);
 void EndJPEG();
 
-void BeginPNG(const std::string& fileName, int32_t width, int32_t height);
+// A PNG picture is 24-bit with the writers' gAMA unless asked otherwise: with
+// alpha it is written from a 32-bit buffer (blue, green, red, alpha).
+struct TPNGOptions {
+    bool Alpha = false;
+    double Gamma = PNGFileGamma;
+};
+// The gAMA of data meant to be shown as stored (what browsers assume for
+// untagged pictures).
+constexpr double PNGDisplayGamma = 1 / 2.2;
+void BeginPNG(const std::string& fileName, int32_t width, int32_t height, const TPNGOptions& options = {});
 void WritePNGRows(const TFastDIB& dib);
 void EndPNG();
 

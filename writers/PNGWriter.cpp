@@ -24,6 +24,7 @@ public:
 
     png_structp png = nullptr;
     png_infop info = nullptr;
+    bool alpha = false;
 };
 
 TPNGSession& SessionOf(void* p) { return *static_cast<TPNGSession*>(p); }
@@ -51,15 +52,16 @@ void FlushFn(png_structp) {}
 
 }  // namespace
 
-void BeginPNG(const std::string& fileName, int32_t width, int32_t height) {
+void BeginPNG(const std::string& fileName, int32_t width, int32_t height, const TPNGOptions& options) {
     TWriterState& state = WriterState();
     CloseLeftOver(state);
     state.OutputStream = std::make_unique<TOutputFile>(fileName);
 
     auto owned = std::make_unique<TPNGSession>(*state.OutputStream);
     TPNGSession& s = *owned;
+    s.alpha = options.Alpha;
     state.Codec = std::move(owned);
-    s.Guard([&s, width, height] {
+    s.Guard([&s, width, height, &options] {
         s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, ErrorFn, WarningFn);
         if (!s.png) s.Fail("png_create_write_struct failed");
         s.info = png_create_info_struct(s.png);
@@ -70,12 +72,12 @@ void BeginPNG(const std::string& fileName, int32_t width, int32_t height) {
         png_set_write_fn(s.png, &s, WriteFn, FlushFn);
         // Negative sizes wrap to huge ones, which libpng refuses with its own text.
         png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+                     options.Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         // Dots per inch to pixels per metre, nearest integer with ties to even.
         const long double perMetre = std::nearbyint(static_cast<long double>(OutputDPI) * 39.370078740157480317L);
         const auto p = static_cast<png_uint_32>(static_cast<int64_t>(perMetre));
         png_set_pHYs(s.png, s.info, p, p, PNG_RESOLUTION_METER);
-        png_set_gAMA(s.png, s.info, PNGFileGamma);
+        png_set_gAMA(s.png, s.info, options.Gamma);
         png_set_compression_level(s.png, 9);
         png_write_info(s.png, s.info);
         png_set_bgr(s.png);
@@ -89,8 +91,9 @@ void WritePNGRows(const TFastDIB& dib) {
     auto& s = static_cast<TPNGSession&>(SessionForRows(state, TCodecSession::TFormat::PNG, "WritePNGRows"));
     // libpng reads a full row of the image's width from every row we hand over.
     const png_uint_32 width = png_get_image_width(s.png, s.info);
-    if (dib.BitCount() != 24 || static_cast<int64_t>(dib.Width()) < static_cast<int64_t>(width))
-        throw Exception(Format("WritePNGRows needs a 24-bit buffer at least %u pixels wide", {width}));
+    const int bits = s.alpha ? 32 : 24;
+    if (dib.BitCount() != bits || static_cast<int64_t>(dib.Width()) < static_cast<int64_t>(width))
+        throw Exception(Format("WritePNGRows needs a %d-bit buffer at least %u pixels wide", {bits, width}));
 
     s.Guard([&s, &state, &dib] {
         // Rows go in place: libpng copies each one before filtering and swapping.

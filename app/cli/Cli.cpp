@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "app/Generator.h"
+#include "app/MirageView.h"
 #include "app/PictureImport.h"
 #include "app/Reveal.h"
 #include "imaging/Exception.h"
@@ -32,7 +33,8 @@ constexpr const char* kHelp =
     "Usage:\n"
     "  velorin-cli generate --visible FILE --invisible FILE [options]\n"
     "  velorin-cli decode PICTURE OUT.png\n"
-    "  velorin-cli reveal PICTURE OUT.png [--mode selected|hidden] [--highlight RRGGBB]\n"
+    "  velorin-cli reveal PICTURE OUT.png [--mode selected|hidden|white|black]\n"
+    "                     [--highlight RRGGBB]\n"
     "  velorin-cli --help | --version\n"
     "\n"
     "generate: hides the invisible picture inside the visible one and writes\n"
@@ -47,12 +49,17 @@ constexpr const char* kHelp =
     "                      picture's height, else 480\n"
     "  --quality N         quality of the invisible picture, 2 (low) .. 25 (high),\n"
     "                      default 12\n"
-    "  --format png|jpeg   output format, default png\n"
+    "  --format png|jpeg|mirage\n"
+    "                      output format, default png; mirage writes mirage.png,\n"
+    "                      transparent: the visible picture on white, the hidden\n"
+    "                      one on black, and mirage.html instead of the pages\n"
     "  --greyscale         hide the invisible picture in grey\n"
     "  --no-colored        do not tint the hidden picture with the visible one's colours\n"
     "  --out-dir DIR       output folder, default the current folder\n"
-    "  --open              open demo.html with the desktop's default handler\n"
-    "  --open-reveal       open reveal.html with the desktop's default handler\n"
+    "  --open              open demo.html (mirage.html for a mirage) with the\n"
+    "                      desktop's default handler\n"
+    "  --open-reveal       open reveal.html (mirage.html) with the desktop's default\n"
+    "                      handler\n"
     "\n"
     "decode: writes PICTURE as the generator reads it, as a PNG file.\n"
     "\n"
@@ -60,6 +67,8 @@ constexpr const char* kHelp =
     "  --mode hidden       the hidden picture alone (default)\n"
     "  --mode selected     as a browser that dithers its selection shows it\n"
     "  --highlight RRGGBB  selection colour for --mode selected, default 000080\n"
+    "  --mode white        a mirage picture (with transparency) on white\n"
+    "  --mode black        a mirage picture on black: its hidden picture\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
@@ -161,8 +170,10 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
             request.Format = TOutputFormat::PNG;
         else if (*format == "jpeg" || *format == "jpg")
             request.Format = TOutputFormat::JPEG;
+        else if (*format == "mirage")
+            request.Format = TOutputFormat::Mirage;
         else
-            Usage("--format is png or jpeg, not '" + *format + "'");
+            Usage("--format is png, jpeg or mirage, not '" + *format + "'");
     }
 
     // Choosing the visible picture sets the size fields to its size, unless it
@@ -192,8 +203,10 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (Flag(p, "--open")) hooks.OpenDocument = OpenWithDesktop;
     const TGenerateResult result = velorin::Generate(request, hooks);
     if (!result.Success) return 1;
-    out << result.OutputFile << '\n' << result.DemoPage << '\n' << result.RevealPage << '\n';
-    if (Flag(p, "--open-reveal")) OpenWithDesktop(result.RevealPage);
+    for (const std::string& written : {result.OutputFile, result.DemoPage, result.RevealPage})
+        if (!written.empty()) out << written << '\n';
+    // A mirage has one page, which --open has opened already.
+    if (Flag(p, "--open-reveal") && !(Flag(p, "--open") && result.DemoPage.empty())) OpenWithDesktop(result.RevealPage);
     return 0;
 }
 
@@ -220,13 +233,16 @@ int Reveal(const std::vector<std::string>& args, std::ostream& err) {
     const TParsed p = ParseArgs(args, 1, {"--mode", "--highlight"}, {});
     if (p.Positional.size() != 2) Usage("reveal needs PICTURE OUT.png");
     TRevealMode mode = TRevealMode::Hidden;
+    std::optional<bool> overWhite;
     if (const auto m = Value(p, "--mode")) {
         if (*m == "hidden")
             mode = TRevealMode::Hidden;
         else if (*m == "selected")
             mode = TRevealMode::Selected;
+        else if (*m == "white" || *m == "black")
+            overWhite = *m == "white";
         else
-            Usage("--mode is selected or hidden, not '" + *m + "'");
+            Usage("--mode is selected, hidden, white or black, not '" + *m + "'");
     }
     TColorRef highlight = kDefaultHighlight;
     if (const auto h = Value(p, "--highlight")) {
@@ -239,6 +255,22 @@ int Reveal(const std::vector<std::string>& args, std::ostream& err) {
         highlight = RGB(static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value));
     }
     TFastDIB picture, view;
+    if (overWhite) {
+        try {
+            MirageView(p.Positional[0], *overWhite, view);
+        } catch (const std::exception& e) {
+            err << e.what() << '\n' << "cannot show " << p.Positional[0] << " on " << (*overWhite ? "white" : "black")
+                << '\n';
+            return 1;
+        }
+        try {
+            WritePng(p.Positional[1], view);
+        } catch (const std::exception& e) {
+            err << e.what() << '\n' << "cannot write " << p.Positional[1] << '\n';
+            return 1;
+        }
+        return 0;
+    }
     try {
         LoadPictureToDIBChecked(p.Positional[0], picture);
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "app/Composer.h"
+#include "app/Generator.h"
 #include "app/Mirage.h"
 #include "imaging/Exception.h"
 
@@ -26,36 +27,19 @@ int RoundHalfUp(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 int RefUpper(int v, int s) { return RoundHalfUp(s + v * (255.0 - s) / 255.0); }
 int RefLower(int h, int s) { return RoundHalfUp(h * s / 255.0); }
 
-// The per-pixel solve in real numbers: the views' difference, the black
-// view each channel should show, and whether the colour had to be reduced.
+// The per-pixel solve in real numbers: the views' difference, capped by the
+// white view's darkest channel.
 struct RefPixel {
-    double d;     // before rounding
-    double x[3];  // black view per channel (blue, green, red), before rounding
-    bool reduced;
+    double d;  // wanted, before rounding
+    bool capped;
 };
 
-RefPixel RefSolve(TPixelBGR up, TPixelBGR lo, int dRounded) {
+RefPixel RefSolve(TPixelBGR up, TPixelBGR lo) {
     const int u[3] = {up.b, up.g, up.r}, l[3] = {lo.b, lo.g, lo.r};
     const double weight[3] = {0.11, 0.59, 0.30};  // blue, green, red
     RefPixel p{};
     for (int k = 0; k < 3; ++k) p.d += weight[k] * (u[k] - l[k]);
-    const int d = dRounded, a = 255 - d;
-    double mid[3], grey = 0;
-    for (int k = 0; k < 3; ++k) {
-        mid[k] = (l[k] + u[k] - d) / 2.0;
-        grey += weight[k] * mid[k];
-    }
-    grey = std::min(std::max(grey, 0.0), double(a));
-    // The largest share of each midpoint's distance from the grey that keeps
-    // all three within 0..a.
-    double share = 1;
-    for (int k = 0; k < 3; ++k) {
-        const double off = mid[k] - grey;
-        if (off > 0) share = std::min(share, (a - grey) / off);
-        if (off < 0) share = std::min(share, grey / -off);
-    }
-    p.reduced = share < 1;
-    for (int k = 0; k < 3; ++k) p.x[k] = grey + share * (mid[k] - grey);
+    p.capped = RoundHalfUp(p.d) > std::min({u[0], u[1], u[2]});
     return p;
 }
 
@@ -63,34 +47,38 @@ uint8_t Channel(TPixelBGR p, int k) { return k == 0 ? p.b : k == 1 ? p.g : p.r; 
 uint8_t Channel(TMiragePixel p, int k) { return k == 0 ? p.b : k == 1 ? p.g : p.r; }
 
 // Checks one solved pixel against the reference, within rounding; returns
-// whether its colour was reduced.
+// whether its difference was capped.
 bool CheckAgainstReference(TPixelBGR up, TPixelBGR lo) {
     const TMiragePixel p = SolveMiragePixel(up, lo);
     const int d = 255 - p.a;
-    EXPECT_EQ(d, MirageViewDifference(up, lo));
-    const RefPixel r = RefSolve(up, lo, d);
+    const RefPixel r = RefSolve(up, lo);
     constexpr double kRounding = 0.5 + 1e-9;
-    EXPECT_LE(std::abs(d - r.d), kRounding);
-    double brightBlack = 0, brightWhite = 0;
+    const int darkest = std::min({up.b, up.g, up.r});
+    if (r.capped)
+        EXPECT_EQ(d, darkest);
+    else
+        EXPECT_LE(std::abs(d - r.d), kRounding);
+    double brightBlack = 0;
     const double weight[3] = {0.11, 0.59, 0.30};  // blue, green, red
     for (int k = 0; k < 3; ++k) {
         const int c = Channel(p, k);
-        // What viewers show over black and white.
+        // What viewers show over black and white: the visible target exactly.
         const int black = CompositeOver(uint8_t(c), p.a, 0), white = CompositeOver(uint8_t(c), p.a, 255);
-        EXPECT_EQ(white, black + d) << "channel " << k;
-        EXPECT_LE(std::abs(black - r.x[k]), kRounding) << "channel " << k;
+        EXPECT_EQ(white, Channel(up, k)) << "channel " << k;
+        EXPECT_EQ(black, Channel(up, k) - d) << "channel " << k;
         if (p.a == 0)
             EXPECT_EQ(c, 0);
         else
             EXPECT_LE(std::abs(c - black * 255.0 / p.a), kRounding) << "channel " << k;
         brightBlack += weight[k] * (black - Channel(lo, k));
-        brightWhite += weight[k] * (white - Channel(up, k));
     }
-    // Both views keep their picture's brightness: off by at most half the
-    // rounding of d plus the rounding of the channels.
-    EXPECT_LE(std::abs(brightBlack), 0.75 + 1e-9);
-    EXPECT_LE(std::abs(brightWhite), 0.75 + 1e-9);
-    return r.reduced;
+    // Uncapped, the black view has the hidden picture's brightness to within
+    // the rounding of d; capped, it is lighter.
+    if (r.capped)
+        EXPECT_GT(brightBlack, 0);
+    else
+        EXPECT_LE(std::abs(brightBlack), kRounding);
+    return r.capped;
 }
 
 TEST(MirageSplit, FollowsTheSliderAndMapsIntoDisjointRanges) {
@@ -134,16 +122,14 @@ TEST(MirageSolve, HandWorkedPixels) {
         {"grey", {200, 200, 200}, {100, 100, 100}, {165, 165, 165, 155}},
         {"white over black: transparent", {255, 255, 255}, {0, 0, 0}, {0, 0, 0, 0}},
         {"equal targets: opaque", {128, 128, 128}, {128, 128, 128}, {128, 128, 128, 255}},
-        // D = 5.5 -> 6, a = 249; midpoints 122, 97, 97; 122 * 255 / 249 = 124.9.
-        {"half a level rounds up", {150, 100, 100}, {100, 100, 100}, {125, 99, 99, 249}},
-        // D = 117.05 -> 117, a = 138; midpoints 69, 91.5, 41.5 -> 69, 92, 42;
-        // 69 * 255 / 138 = 127.5.
-        {"colour", {255, 200, 150}, {0, 100, 50}, {128, 170, 78, 138}},
-        // D = 184.6 -> 185, a = 70; midpoints 120, 43.5, 71 around the grey
-        // 60.165; blue allows 0.164 of the distances: 70, 57.4, 61.9.
-        {"colour reduced", {245, 245, 245}, {180, 27, 82}, {255, 208, 226, 70}},
-        // D = 216.6 -> 217, a = 38; the grey 38 is at the top: no colour fits.
-        {"colour reduced to grey", {255, 255, 255}, {0, 0, 128}, {255, 255, 255, 38}},
+        // D = 5.5 -> 6, a = 249; black view 144, 94, 94; 144 * 255 / 249 = 147.5..
+        {"half a level rounds up", {150, 100, 100}, {100, 100, 100}, {147, 96, 96, 249}},
+        // D = 117.05 -> 117, a = 138; black view 138, 83, 33.
+        {"colour", {255, 200, 150}, {0, 100, 50}, {255, 153, 61, 138}},
+        // D = 184.67 -> 185, a = 70; the hidden colour cannot show: grey 60.
+        {"hidden colour", {245, 245, 245}, {180, 27, 82}, {219, 219, 219, 70}},
+        // D = 173.7 -> 174 but green is 130: capped, black view 70, 0, 120.
+        {"capped by the darkest channel", {200, 130, 250}, {0, 0, 0}, {143, 0, 245, 125}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SolveMiragePixel(c.upper, c.lower), c.expected) << c.name;
@@ -167,19 +153,19 @@ TEST(MirageSolve, GreyTargetsAreShownExactlyOverWhiteAndBlack) {
 
 TEST(MirageSolve, ColourTargetsMatchTheReference) {
     std::mt19937 rng(14);
-    int reduced = 0, n = 200000;
+    int capped = 0, n = 200000;
     for (int i = 0; i < n; ++i) {
         const int s = MirageSplit(2 + int(rng() % 24));
         auto upper = [&] { return MirageUpper(uint8_t(rng()), s); };
         auto lower = [&] { return MirageLower(uint8_t(rng()), s); };
         const TPixelBGR up{upper(), upper(), upper()}, lo{lower(), lower(), lower()};
         SCOPED_TRACE(i);
-        reduced += CheckAgainstReference(up, lo);
+        capped += CheckAgainstReference(up, lo);
         if (HasFailure()) break;
     }
     // Both paths ran.
-    EXPECT_GT(reduced, 1000);
-    EXPECT_LT(reduced, n - 1000);
+    EXPECT_GT(capped, 1000);
+    EXPECT_LT(capped, n - 1000);
 }
 
 // Pictures for the whole-picture tests: a colour field with a few shapes for
@@ -371,15 +357,20 @@ TEST_P(MirageViews, GreyShowsEachPictureOnItsBackdrop) {
     }
 }
 
-TEST_P(MirageViews, ColourKeepsBrightnessAndReportsItsError) {
+TEST_P(MirageViews, ColourKeepsTheWhiteViewExactAndReportsTheBlackOne) {
     for (const int position : {2, 12, 25}) {
         const TMirageOptions options{position, false, true};
         ComposeMirage(visible, hidden, options, result);
         const Views v = Look(visible, hidden, options, result);
-        // The views share their colour but keep their own brightness.
+        // The white view is the visible picture in colour, exactly: nothing of
+        // the hidden one shows there. On black the hidden picture shows as
+        // brightness, unless "Low" leaves it too little room beside the
+        // visible picture's colour.
+        EXPECT_EQ(v.errWhite, 0) << position;
         const Brightness& e = v.eye;
-        EXPECT_GE(e.Correlation(e.white, e.visible), 0.98) << position;
-        EXPECT_GE(e.Correlation(e.black, e.hidden), 0.98) << position;
+        if (position >= kQualityDefault) {
+            EXPECT_GE(e.Correlation(e.black, e.hidden), 0.9) << position;
+        }
         Print("colour", GetParam().name, position, v);
     }
 }

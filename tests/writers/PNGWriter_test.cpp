@@ -1,4 +1,8 @@
 // The PNG writer: chunk layout, settings, exact pixels, colour and row order.
+#include <array>
+#include <cstring>
+#include <filesystem>
+
 #include "WriterTestUtil.h"
 
 namespace velorin::test {
@@ -125,6 +129,46 @@ TEST_F(PNGWriterTest, BufferIsNotModified) {
     const Bytes before(dib->PixelData, dib->PixelData + dib->Info.bmiHeader.biSizeImage);
     WritePNGFile(dir / "n.png", *dib);
     EXPECT_EQ(Bytes(dib->PixelData, dib->PixelData + dib->Info.bmiHeader.biSizeImage), before);
+}
+
+// Pictures with alpha: same chunks, colour type 6, the gAMA asked for, and the
+// 32-bit buffer's bytes (blue, green, red, alpha) as stored RGBA, top row first.
+TEST_F(PNGWriterTest, AlphaPictureFromA32BitBuffer) {
+    constexpr int W = 5, H = 3;
+    TFastDIB dib;
+    dib.SetSize(W, H, 32);
+    auto pixel = [](int x, int y) {
+        return std::array<uint8_t, 4>{uint8_t(10 * x), uint8_t(50 + y), uint8_t(200 - x), uint8_t(x * 60 + y)};
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) std::memcpy(dib.RowTable[H - 1 - y] + 4 * x, pixel(x, y).data(), 4);
+    BeginPNG(dir / "a.png", W, H, TPNGOptions{true, PNGDisplayGamma});
+    WritePNGRows(dib);
+    EndPNG();
+
+    const Bytes bytes = ReadBytes(dir / "a.png");
+    const auto chunks = WalkPNG(bytes);
+    ASSERT_EQ(Types(chunks), (std::vector<std::string>{"IHDR", "gAMA", "pHYs", "IDAT", "IEND"}));
+    EXPECT_EQ(chunks[0].Data, Cat({BE(W), BE(H), {8, 6, 0, 0, 0}}));
+    EXPECT_EQ(chunks[1].Data, BE(45455));
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()));
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, out.data(), 0, nullptr));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(out[4 * (y * W + x) + k], pixel(x, y)[k]) << x << "," << y << "," << k;
+}
+
+TEST_F(PNGWriterTest, RowsMustMatchTheLayoutAskedFor) {
+    const auto rgb = MakeDib(4, 4, TwoByTwo);
+    BeginPNG(dir / "a.png", 4, 4, TPNGOptions{true});
+    EXPECT_THROW(WritePNGRows(*rgb), Exception);
+    EXPECT_THROW(EndPNG(), Exception);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
 }
 
 }  // namespace
