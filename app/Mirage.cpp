@@ -48,7 +48,7 @@ namespace {
 
 // Brightness weights as the eye has them (0.11 blue, 0.59 green, 0.3 red), in
 // hundredths: the colour mirage hides the other picture from the eye, so this
-// is the brightness it keeps (Luminance's weights are swapped).
+// is the brightness it keeps.
 constexpr int kWeight[3] = {11, 59, 30};
 
 }  // namespace
@@ -71,6 +71,10 @@ TMiragePixel SolveMiragePixel(TPixelBGR upper, TPixelBGR lower) {
     // The black view is the white view less d in every channel.
     const TColourTable& colour = ColourTable();
     return {colour[a][upper.b - d], colour[a][upper.g - d], colour[a][upper.r - d], static_cast<uint8_t>(a)};
+}
+
+uint8_t MirageGrey(TPixelBGR p) {
+    return static_cast<uint8_t>((kWeight[0] * p.b + kWeight[1] * p.g + kWeight[2] * p.r + 50) / 100);
 }
 
 uint8_t CompositeOver(uint8_t colour, uint8_t alpha, uint8_t backdrop) {
@@ -100,8 +104,8 @@ void ComposeMirage(const TFastDIB& visible, const TFastDIB& invisible, const TMi
             // Grey targets: D = upper - lower and the black view is the lower
             // target itself, exactly what SolveMiragePixel gives for them.
             for (int32_t x = 0; x < w; ++x, vp += 3, ip += 3, out += 4) {
-                const uint8_t u = upper[Luminance(vp[2], vp[1], vp[0])];
-                const uint8_t l = lower[Luminance(ip[2], ip[1], ip[0])];
+                const uint8_t u = upper[MirageGrey({vp[0], vp[1], vp[2]})];
+                const uint8_t l = lower[MirageGrey({ip[0], ip[1], ip[2]})];
                 const int a = 255 - (u - l);
                 const uint8_t c = colour[a][l];
                 out[0] = out[1] = out[2] = c;

@@ -13,8 +13,8 @@
 // what hides the secret, so it is kept exact and the hidden picture shows on
 // black as brightness. "Greyscale" (the hidden picture grey, as in the weave)
 // and an unticked "Colored" (the visible picture without its colour) both give
-// the grey mirage, which takes both pictures as Luminance like the weave's
-// "Greyscale"; otherwise the visible picture keeps its colour, which then also
+// the grey mirage, which takes both pictures as their brightness as the eye
+// weighs it (MirageGrey); otherwise the visible picture keeps its colour, which then also
 // tints the hidden picture on black.
 #include <cstdint>
 
@@ -55,6 +55,10 @@ TMiragePixel SolveMiragePixel(TPixelBGR upper, TPixelBGR lower);
 // The wanted D, and D after the cap.
 int MirageViewDifference(TPixelBGR upper, TPixelBGR lower);
 int MirageHiddenDifference(TPixelBGR upper, TPixelBGR lower);
+
+// A pixel's brightness as the eye weighs it (0.3 red, 0.59 green, 0.11 blue),
+// rounded: the grey of the grey mirage.
+uint8_t MirageGrey(TPixelBGR p);
 
 // What a viewer shows for one channel over a backdrop byte: the blend
 // (colour * alpha + backdrop * (255 - alpha)) / 255, rounded.

@@ -212,7 +212,7 @@ TEST(ComposeMirage, EveryPixelIsTheSolveOfItsMappedTargets) {
                     for (int x = 0; x < W; ++x) {
                         TPixelBGR v = visible.GetPixel(row, x), h = hidden.GetPixel(row, x);
                         if (!colored || greyscale) {
-                            const uint8_t lv = Luminance(v.r, v.g, v.b), lh = Luminance(h.r, h.g, h.b);
+                            const uint8_t lv = MirageGrey(v), lh = MirageGrey(h);
                             v = {lv, lv, lv};
                             h = {lh, lh, lh};
                         }
@@ -239,12 +239,12 @@ TEST(ComposeMirage, BytesAreBlueGreenRedAlphaWithRowZeroAtTheBottom) {
     ComposeMirage(visible, hidden, {}, result);
     EXPECT_EQ(ResultAt(result, 1, 0), (TMiragePixel{0, 0, 0, 0}));
     EXPECT_EQ(ResultAt(result, 0, 0), (TMiragePixel{128, 128, 128, 255}));
-    // Targets (255, 128, 128) over (128, 0, 0): D = 127.6 -> 128, a = 127;
-    // midpoints 127.5, 0, 0 reduced by 0.996 -> 127, 0.06, 0.06.
+    // Targets (255, 128, 128) over (128, 0, 0): D = 127.9 -> 128, a = 127;
+    // black view 127, 0, 0.
     EXPECT_EQ(ResultAt(result, 1, 3), (TMiragePixel{255, 0, 0, 127}));
     ComposeMirage(visible, hidden, {12, true, true}, result);
-    // Grey: luminance 76 -> upper 166, lower 38; a = 127, 38 * 255 / 127 = 76.3.
-    EXPECT_EQ(ResultAt(result, 1, 3), (TMiragePixel{76, 76, 76, 127}));
+    // Grey: brightness 28 -> upper 142, lower 14; a = 127, 14 * 255 / 127 = 28.1.
+    EXPECT_EQ(ResultAt(result, 1, 3), (TMiragePixel{28, 28, 28, 127}));
 }
 
 TEST(ComposeMirage, RefusesPicturesThatDoNotFit) {
@@ -261,7 +261,7 @@ TEST(ComposeMirage, RefusesPicturesThatDoNotFit) {
 }
 
 // What the pictures look like over a backdrop, pixel by pixel, under two
-// weightings: Luminance's (0.3 blue, 0.11 red: what the grey mirage shows)
+// weightings: the weave's Luminance (0.3 blue, 0.11 red)
 // and the eye's (0.3 red, 0.11 blue: what the colour mirage keeps). Plus the
 // mean absolute channel error against the mapped targets.
 struct Brightness {
@@ -295,7 +295,7 @@ Views Look(const TFastDIB& visible, const TFastDIB& hidden, const TMirageOptions
         for (int x = 0; x < result.Width(); ++x) {
             const TMiragePixel p = ResultAt(result, row, x);
             const TPixelBGR vp = visible.GetPixel(row, x), hp = hidden.GetPixel(row, x);
-            const uint8_t lv = Luminance(vp.r, vp.g, vp.b), lh = Luminance(hp.r, hp.g, hp.b);
+            const uint8_t lv = MirageGrey(vp), lh = MirageGrey(hp);
             int w[3], b[3];
             for (int k = 0; k < 3; ++k) {
                 w[k] = CompositeOver(Channel(p, k), p.a, 255);
@@ -350,7 +350,7 @@ TEST_P(MirageViews, GreyShowsEachPictureOnItsBackdrop) {
         // Exact in grey: the views are the mapped luminances.
         EXPECT_EQ(v.errWhite, 0) << position;
         EXPECT_EQ(v.errBlack, 0) << position;
-        const Brightness& l = v.luminance;
+        const Brightness& l = v.eye;
         EXPECT_GE(l.Correlation(l.white, l.visible), 0.98) << position;
         EXPECT_GE(l.Correlation(l.black, l.hidden), 0.98) << position;
         Print("grey", GetParam().name, position, v);
