@@ -51,6 +51,9 @@ namespace {
 // is the brightness it keeps.
 constexpr int kWeight[3] = {11, 59, 30};
 
+// Below this split the visible picture's colour is scaled down with it.
+constexpr int kFullColourSplit = 128;
+
 }  // namespace
 
 int MirageViewDifference(TPixelBGR upper, TPixelBGR lower) {
@@ -71,6 +74,19 @@ TMiragePixel SolveMiragePixel(TPixelBGR upper, TPixelBGR lower) {
     // The black view is the white view less d in every channel.
     const TColourTable& colour = ColourTable();
     return {colour[a][upper.b - d], colour[a][upper.g - d], colour[a][upper.r - d], static_cast<uint8_t>(a)};
+}
+
+TPixelBGR MirageColourTarget(TPixelBGR upper, int split) {
+    if (split >= kFullColourSplit) return upper;
+    const int grey = MirageGrey(upper);
+    // The share (split / kFullColourSplit)^2, rounded half away from zero.
+    constexpr int kWhole = kFullColourSplit * kFullColourSplit;
+    auto toward = [grey, split](uint8_t v) {
+        const int scaled = (v - grey) * split * split * 2;
+        const int q = scaled >= 0 ? (scaled + kWhole) / (2 * kWhole) : -((-scaled + kWhole) / (2 * kWhole));
+        return static_cast<uint8_t>(std::clamp(grey + q, 0, 255));
+    };
+    return {toward(upper.b), toward(upper.g), toward(upper.r)};
 }
 
 uint8_t MirageGrey(TPixelBGR p) {
@@ -113,7 +129,7 @@ void ComposeMirage(const TFastDIB& visible, const TFastDIB& invisible, const TMi
             }
         } else {
             for (int32_t x = 0; x < w; ++x, vp += 3, ip += 3, out += 4) {
-                const TMiragePixel p = SolveMiragePixel({upper[vp[0]], upper[vp[1]], upper[vp[2]]},
+                const TMiragePixel p = SolveMiragePixel(MirageColourTarget({upper[vp[0]], upper[vp[1]], upper[vp[2]]}, split),
                                                         {lower[ip[0]], lower[ip[1]], lower[ip[2]]});
                 out[0] = p.b;
                 out[1] = p.g;

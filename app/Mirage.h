@@ -56,6 +56,13 @@ TMiragePixel SolveMiragePixel(TPixelBGR upper, TPixelBGR lower);
 int MirageViewDifference(TPixelBGR upper, TPixelBGR lower);
 int MirageHiddenDifference(TPixelBGR upper, TPixelBGR lower);
 
+// The colour mirage's white view: the visible picture's mapped colour, taken
+// towards its grey below a split of 128, by the square of split / 128. Where the hidden
+// picture is dark, the black view keeps what of that colour lies below the
+// grey; with little room for the hidden picture ("Low") the colour would
+// drown it.
+TPixelBGR MirageColourTarget(TPixelBGR upper, int split);
+
 // A pixel's brightness as the eye weighs it (0.3 red, 0.59 green, 0.11 blue),
 // rounded: the grey of the grey mirage.
 uint8_t MirageGrey(TPixelBGR p);

@@ -138,6 +138,23 @@ TEST(MirageSolve, HandWorkedPixels) {
     }
 }
 
+// Full colour from the default split up; below it the colour shrinks towards
+// the grey by the square of the split's share, and the grey stays.
+TEST(MirageColourTarget, ShrinksTheColourBelowTheDefaultSplit) {
+    const TPixelBGR colour{40, 200, 250};
+    for (const int split : {128, 200, 232}) EXPECT_EQ(MirageColourTarget(colour, split), colour) << split;
+    const int grey = MirageGrey(colour);
+    for (const int split : {2, 48, 64, 100}) {
+        const TPixelBGR t = MirageColourTarget(colour, split);
+        const int got[3] = {t.b, t.g, t.r}, from[3] = {colour.b, colour.g, colour.r};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], grey + (from[k] - grey) * (split / 128.0) * (split / 128.0), 0.5 + 1e-9)
+                << split << " " << k;
+        EXPECT_NEAR(MirageGrey(t), grey, 1) << split;
+    }
+    EXPECT_EQ(MirageColourTarget({90, 90, 90}, 48), (TPixelBGR{90, 90, 90}));
+}
+
 TEST(MirageSolve, GreyTargetsAreShownExactlyOverWhiteAndBlack) {
     for (int l = 0; l < 256; ++l)
         for (int u = l; u < 256; ++u) {
@@ -216,7 +233,8 @@ TEST(ComposeMirage, EveryPixelIsTheSolveOfItsMappedTargets) {
                             v = {lv, lv, lv};
                             h = {lh, lh, lh};
                         }
-                        const TPixelBGR up{MirageUpper(v.b, s), MirageUpper(v.g, s), MirageUpper(v.r, s)};
+                        TPixelBGR up{MirageUpper(v.b, s), MirageUpper(v.g, s), MirageUpper(v.r, s)};
+                        if (colored && !greyscale) up = MirageColourTarget(up, s);
                         const TPixelBGR lo{MirageLower(h.b, s), MirageLower(h.g, s), MirageLower(h.r, s)};
                         ASSERT_EQ(ResultAt(result, row, x), SolveMiragePixel(up, lo))
                             << greyscale << colored << position << " at " << row << "," << x;
@@ -300,7 +318,9 @@ Views Look(const TFastDIB& visible, const TFastDIB& hidden, const TMirageOptions
             for (int k = 0; k < 3; ++k) {
                 w[k] = CompositeOver(Channel(p, k), p.a, 255);
                 b[k] = CompositeOver(Channel(p, k), p.a, 0);
-                v.errWhite += std::abs(w[k] - MirageUpper(grey ? lv : Channel(vp, k), s));
+                const TPixelBGR colourTarget = MirageColourTarget(
+                    {MirageUpper(vp.b, s), MirageUpper(vp.g, s), MirageUpper(vp.r, s)}, s);
+                v.errWhite += std::abs(w[k] - (grey ? MirageUpper(lv, s) : Channel(colourTarget, k)));
                 v.errBlack += std::abs(b[k] - MirageLower(grey ? lh : Channel(hp, k), s));
             }
             Add(v.luminance, kLuminance, w, b, vp, hp);
@@ -364,13 +384,10 @@ TEST_P(MirageViews, ColourKeepsTheWhiteViewExactAndReportsTheBlackOne) {
         const Views v = Look(visible, hidden, options, result);
         // The white view is the visible picture in colour, exactly: nothing of
         // the hidden one shows there. On black the hidden picture shows as
-        // brightness, unless "Low" leaves it too little room beside the
-        // visible picture's colour.
+        // brightness.
         EXPECT_EQ(v.errWhite, 0) << position;
         const Brightness& e = v.eye;
-        if (position >= kQualityDefault) {
-            EXPECT_GE(e.Correlation(e.black, e.hidden), 0.9) << position;
-        }
+        EXPECT_GE(e.Correlation(e.black, e.hidden), 0.9) << position;
         Print("colour", GetParam().name, position, v);
     }
 }
