@@ -36,6 +36,8 @@ for kind in divide_by_zero inf_loop oom_crash oor_panic; do
 done
 pick wmf 5 "$src/pillow-tga-pcx-ico-wmf/Tests" -name '*.wmf'
 pick emf 5 "$src/pillow-tga-pcx-ico-wmf/Tests" -name '*.emf'
+pick wmf 12 "$src/metafiles/libwmf-examples" -name '*.wmf'
+pick emf 24 "$src/metafiles/libemf2svg" -name '*.emf'
 
 # The loader target: first byte picks the file name (see LoaderFuzzer.cpp).
 rm -rf "$out/loader" "$out/roundtrip"
