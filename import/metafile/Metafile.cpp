@@ -95,9 +95,9 @@ struct TGError {
     }
 };
 
-// Draws an SVG document at its own scale onto white paper of the render's
-// size; the document's origin is the picture's top-left corner.
-void RenderSvg(const char* svg, size_t length, TRender& out) {
+// Draws an SVG document, scaled by the given factors, onto white paper of
+// the render's size; the document's origin is the picture's top-left corner.
+void RenderSvg(const char* svg, size_t length, double scaleX, double scaleY, TRender& out) {
     TGError error;
     TGObject handle{rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), length, &error.Error)};
     if (!handle.Handle) DrawFailed(error.Text("librsvg cannot read emf2svg's drawing"));
@@ -115,6 +115,7 @@ void RenderSvg(const char* svg, size_t length, TRender& out) {
         svgWidth = out.Width;
         svgHeight = out.Height;
     }
+    cairo_scale(cr.Context, scaleX, scaleY);
     const RsvgRectangle page{0, 0, svgWidth, svgHeight};
     if (!rsvg_handle_render_document(handle.Handle, cr.Context, &page, &error.Error))
         DrawFailed(error.Text("librsvg cannot draw emf2svg's drawing"));
@@ -337,7 +338,13 @@ void RenderEmf(const std::vector<uint8_t>& file, TRender& out) {
     size_t svgLength = 0;
     const int converted = emf2svg(reinterpret_cast<char*>(bytes.data()), file.size(), &svg.Data, &svgLength, &options);
     if (!converted || !svg.Data || svgLength == 0) DrawFailed("emf2svg cannot convert the records");
-    RenderSvg(svg.Data, svgLength, out);
+    // emf2svg keeps the device's pixels square, at the largest scale that fits
+    // the picture; the frame fills the picture even where the reference
+    // device's pixels per millimetre differ across and down.
+    const double frameWidth = static_cast<double>(frame[2]) - frame[0];
+    const double frameHeight = static_cast<double>(frame[3]) - frame[1];
+    const double scale = std::min(out.Width / frameWidth, out.Height / frameHeight);
+    RenderSvg(svg.Data, svgLength, out.Width / (scale * frameWidth), out.Height / (scale * frameHeight), out);
 }
 
 class TMetafile final : public TGraphic {

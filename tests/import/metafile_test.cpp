@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,76 @@ std::pair<double, double> CellDifference(const TFastDIB& dib, const TRgba& ref, 
             }
         }
     return {total / (grid * grid * 3), worst};
+}
+
+// A picture stretched over a box of kCells x kCells grey cell means, as a
+// viewer's thumbnail would show it.
+constexpr int kCells = 48;
+template <typename Grey>
+std::vector<double> GreyCells(int width, int height, Grey grey) {
+    std::vector<double> cells(kCells * kCells);
+    for (int cy = 0; cy < kCells; ++cy)
+        for (int cx = 0; cx < kCells; ++cx) {
+            double sum = 0;
+            int n = 0;
+            for (int y = cy * height / kCells; y < std::max((cy + 1) * height / kCells, cy * height / kCells + 1); ++y)
+                for (int x = cx * width / kCells; x < std::max((cx + 1) * width / kCells, cx * width / kCells + 1); ++x, ++n)
+                    sum += grey(x, y);
+            cells[cy * kCells + cx] = sum / n;
+        }
+    return cells;
+}
+std::vector<double> GreyCells(const TFastDIB& dib) {
+    return GreyCells(dib.Width(), dib.Height(), [&dib](int x, int y) {
+        const TPixelBGR p = At(dib, x, y);
+        return (p.r * 299 + p.g * 587 + p.b * 114) / 1000.0;
+    });
+}
+std::vector<double> GreyCells(const TRgba& ref) {
+    return GreyCells(ref.Width, ref.Height, [&ref](int x, int y) {
+        const uint8_t* p = &ref.Pixels[(static_cast<size_t>(y) * ref.Width + x) * 4];
+        const double a = p[3] / 255.0;  // over white paper
+        return ((p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000.0) * a + 255 * (1 - a);
+    });
+}
+
+// How alike two drawings look: the mean grey difference of their cells, and
+// the share of inked cells of each that lie within a cell of ink in the other.
+struct TResemblance {
+    double Mean = 0, Overlap = 0;
+};
+TResemblance Resemblance(const std::vector<double>& a, const std::vector<double>& b) {
+    TResemblance r;
+    // Means over 3 x 3 cells, so that a cell of placement or scale in a
+    // small, busy drawing does not count as a different drawing.
+    const auto soft = [](const std::vector<double>& c, int x, int y) {
+        double sum = 0;
+        int n = 0;
+        for (int ny = std::max(0, y - 1); ny <= std::min(kCells - 1, y + 1); ++ny)
+            for (int nx = std::max(0, x - 1); nx <= std::min(kCells - 1, x + 1); ++nx, ++n) sum += c[ny * kCells + nx];
+        return sum / n;
+    };
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) r.Mean += std::abs(soft(a, x, y) - soft(b, x, y)) / (kCells * kCells);
+    const auto covered = [](const std::vector<double>& from, const std::vector<double>& to) {
+        constexpr double kInk = 200;
+        int inked = 0, near = 0;
+        for (int y = 0; y < kCells; ++y)
+            for (int x = 0; x < kCells; ++x) {
+                if (from[y * kCells + x] >= kInk) continue;
+                ++inked;
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; ++dy)
+                    for (int dx = -1; dx <= 1 && !found; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        found = nx >= 0 && ny >= 0 && nx < kCells && ny < kCells && to[ny * kCells + nx] < kInk;
+                    }
+                near += found;
+            }
+        return inked ? static_cast<double>(near) / inked : 1.0;
+    };
+    r.Overlap = std::min(covered(a, b), covered(b, a));
+    return r;
 }
 
 void Put16(std::vector<uint8_t>& v, uint32_t x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)}); }
@@ -253,6 +325,24 @@ TEST(Metafile, DrawingResemblesTheReference) {
             EXPECT_EQ(At(*dib, 0, 0), (TPixelBGR{255, 255, 255}));
             EXPECT_EQ(At(*dib, g->Width() - 1, g->Height() - 1), (TPixelBGR{255, 255, 255}));
         }
+    }
+}
+
+// Clip-art, a formula and charts from the libwmf and libemf2svg examples
+// against the drawings that libwmf's wmf2gd and emf2svg-conv with
+// rsvg-convert make of them (tests/data/metafile/README.md).
+TEST(Metafile, ExamplesResembleIndependentRenders) {
+    for (const char* name : {"arrow01.wmf", "2doorvan.wmf", "formula2.wmf", "test-012.emf", "test-022.emf",
+                             "test-124.emf"}) {
+        SCOPED_TRACE(name);
+        const TRgba ref = ReadPng(kData + name + ".ref.png");
+        ASSERT_GT(ref.Width, 0);
+        const auto g = Decode(ReadFile(kData + name));
+        const TResemblance r = Resemblance(GreyCells(*Render(*g, 0)), GreyCells(ref));
+        // Measured: means of 0.5 to 10.5 and overlaps of 0.95 or more here; over
+        // a black buffer, or with filled polylines, means of 32 to 240.
+        EXPECT_LT(r.Mean, 16.0);
+        EXPECT_GT(r.Overlap, 0.85);
     }
 }
 
