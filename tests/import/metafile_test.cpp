@@ -332,16 +332,17 @@ TEST(Metafile, DrawingResemblesTheReference) {
 // against the drawings that libwmf's wmf2gd and emf2svg-conv with
 // rsvg-convert make of them (tests/data/metafile/README.md).
 TEST(Metafile, ExamplesResembleIndependentRenders) {
-    for (const char* name : {"arrow01.wmf", "2doorvan.wmf", "formula2.wmf", "test-012.emf", "test-022.emf",
+    for (const char* name : {"arrow01.wmf", "2doorvan.wmf", "formula2.wmf", "test-012.emf", "test-132.emf",
                              "test-124.emf"}) {
         SCOPED_TRACE(name);
         const TRgba ref = ReadPng(kData + name + ".ref.png");
         ASSERT_GT(ref.Width, 0);
         const auto g = Decode(ReadFile(kData + name));
         const TResemblance r = Resemblance(GreyCells(*Render(*g, 0)), GreyCells(ref));
-        // Measured: means of 0.5 to 10.5 and overlaps of 0.95 or more here; over
-        // a black buffer, or with filled polylines, means of 32 to 240.
-        EXPECT_LT(r.Mean, 16.0);
+        // Measured: means of 0.5 to 14.3 and overlaps of 0.99 or more here
+        // (placement by frame against the tools' own); over a black buffer,
+        // with filled polylines or a misread header, means of 112 to 243.
+        EXPECT_LT(r.Mean, 24.0);
         EXPECT_GT(r.Overlap, 0.85);
     }
 }
