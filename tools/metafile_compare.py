@@ -4,7 +4,9 @@
 Every .wmf/.emf under the given folders is drawn by `velorin-cli decode` and by
 the reference tools (libwmf's wmf2gd for WMF, emf2svg-conv + rsvg-convert for
 EMF, and LibreOffice headless as a third opinion when --soffice is given).
-Both drawings are flattened onto white, fitted into a 96 x 96 box and compared
+Both drawings are flattened onto white, fitted into a 96 x 96 box (for
+LibreOffice, which lays the drawing on a page, both are first cut to their
+drawn part) and compared
 by a tolerant measure: mean grey difference, and how well the inked pixels
 overlap when each may be off by up to two pixels. Prints one line per file and
 the share of similar drawings per source folder.
@@ -18,6 +20,7 @@ import argparse
 import warnings
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -73,10 +76,22 @@ def covered(a, b_near):
     return sum(1 for v, w in zip(pa, pb) if v and w) / n
 
 
-def compare(ours, ref):
+def ink_box(im):
+    """The picture cut to its drawn part (all of it when nothing is drawn)."""
+    grey = im.convert("L")
+    box = grey.point(lambda v: 255 if v < 250 else 0).getbbox()
+    return im.crop(box) if box else im
+
+
+def compare(ours, ref, crop=False):
     """Returns (similar, mean difference, overlap, reference blank)."""
+    if crop:
+        ours, ref = ink_box(ours), ink_box(ref)
     a, b = fit(ours), fit(ref)
-    diff = ImageChops.difference(a, b)
+    # Softened a little, so that a pixel or two of placement in a small,
+    # busy drawing does not count as a different drawing.
+    soft = ImageFilter.GaussianBlur(1.5)
+    diff = ImageChops.difference(a.filter(soft), b.filter(soft))
     mean = sum(diff.getdata()) / (BOX * BOX)
     ia, ib = ink(a), ink(b)
     near_a, near_b = ia.filter(ImageFilter.MaxFilter(5)), ib.filter(ImageFilter.MaxFilter(5))
@@ -91,14 +106,33 @@ def compare(ours, ref):
     return mean <= MEAN_LIMIT and overlap >= OVERLAP_LIMIT, mean, overlap, ref_blank
 
 
-def reference(path, work):
+def reference(path, work, cache=None):
+    if cache:
+        kept = os.path.join(cache, path.strip("/").replace("/", "_") + ".png")
+        if os.path.exists(kept):
+            return kept
+        made = reference(path, work)
+        if made:
+            os.makedirs(cache, exist_ok=True)
+            shutil.copy(made, kept)
+            return kept
+        return None
     stem = os.path.join(work, "ref")
     if path.lower().endswith(".wmf"):
         out = stem + ".png"
         rc, _, _ = run(["wmf2gd", "-t", "png", "-o", out, path])
         return out if rc == 0 and os.path.exists(out) and os.path.getsize(out) > 0 else None
     svg, out = stem + ".svg", stem + ".png"
-    rc, _, _ = run(["emf2svg-conv", "-p", "-i", path, "-o", svg])
+    # At the size of the header's bounds, as the tool draws by default, but
+    # at most 1024 pixels a side: some headers claim many megapixels.
+    cmd = ["emf2svg-conv", "-p", "-i", path, "-o", svg]
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if len(head) == 24:
+        left, top, right, bottom = struct.unpack("<4i", head[8:24])
+        if right - left > 1024 or bottom - top > 1024:
+            cmd[2:2] = ["-w", "1024", "-h", "1024"]
+    rc, _, _ = run(cmd)
     if rc != 0 or not os.path.exists(svg):
         return None
     rc, _, _ = run(["rsvg-convert", "-b", "white", "-o", out, svg])
@@ -135,6 +169,7 @@ def main():
     ap.add_argument("folders", nargs="+")
     ap.add_argument("--soffice", action="store_true")
     ap.add_argument("--soffice-cache", help="folder that keeps LibreOffice's renders between runs")
+    ap.add_argument("--ref-cache", help="folder that keeps the reference renders between runs")
     ap.add_argument("--keep", help="folder for the fitted drawings side by side")
     ap.add_argument("--csv")
     args = ap.parse_args()
@@ -163,7 +198,7 @@ def main():
         ours = on_white(ours_png) if rc == 0 and os.path.exists(ours_png) else None
         msg = err.decode(errors="replace").strip().splitlines()[-1] if ours is None and err else ""
         cells = [os.path.basename(f)]
-        for name, refpath, col in (("ref", reference(f, fd), 1), ("lo", lo.get(f), 3)):
+        for name, refpath, col in (("ref", reference(f, fd, args.ref_cache), 1), ("lo", lo.get(f), 3)):
             if name == "lo" and not args.soffice:
                 continue
             if refpath is None:
@@ -177,7 +212,9 @@ def main():
                     st[col] += 1
                 cells.append(f"{name}:{'blank' if blank else 'drawn'} ours:failed({msg})")
                 continue
-            similar, mean, overlap, blank = compare(ours, ref)
+            # LibreOffice lays the drawing on a page of its own: only the drawn
+            # parts are compared there, not the placement.
+            similar, mean, overlap, blank = compare(ours, ref, crop=(name == "lo"))
             if blank:
                 cells.append(f"{name}:blank mean={mean:.1f}")
                 continue
@@ -185,9 +222,10 @@ def main():
             st[col + 1] += similar
             cells.append(f"{name}:{'SIM' if similar else 'DIFF'} mean={mean:.1f} overlap={overlap:.2f}")
             if args.keep:
+                pair = (ink_box(ours), ink_box(ref)) if name == "lo" else (ours, ref)
                 side = Image.new("L", (BOX * 2 + 4, BOX), 128)
-                side.paste(fit(ours), (0, 0))
-                side.paste(fit(ref), (BOX + 4, 0))
+                side.paste(fit(pair[0]), (0, 0))
+                side.paste(fit(pair[1]), (BOX + 4, 0))
                 side.save(os.path.join(args.keep, f"{source.replace('/', '_')}_{os.path.basename(f)}_{name}.png"))
         rows.append(cells)
         print("  ".join(cells), flush=True)

@@ -285,8 +285,9 @@ void RenderWmf(const std::vector<uint8_t>& file, TRender& out) {
     device->sink.function = CollectPng;
     device->width = static_cast<unsigned>(out.Width);
     device->height = static_cast<unsigned>(out.Height);
-    // libwmf measures the drawing in its own device space; a file with no
-    // drawing records yields an empty box, which is plain paper.
+    // libwmf measures the drawing's extent in its own device space and lays
+    // it over the picture, as its own converters do (it keeps its window and
+    // viewport state to itself); a file that draws nothing is plain paper.
     if (!(bbox.BR.x > bbox.TL.x) || !(bbox.BR.y > bbox.TL.y)) {
         out.Bgr.assign(static_cast<size_t>(out.Width) * out.Height * 3, 0xFF);
         return;
