@@ -57,7 +57,11 @@ void CheckAndDraw(TGraphic& graphic) {
     if (gifBitmap)
         target.DeviceContext->BitBlt(0, 0, target.Width(), target.RowCount, *gifBitmap, 0, 0);
     else
-        graphic.DrawInto(target);
+        try {
+            graphic.DrawInto(target);
+        } catch (const Exception&) {
+            return;  // a picture that cannot be drawn (a metafile its renderer refuses) is refused
+        }
     // Let every byte decide a branch so that memory checkers see uninitialised
     // pixels the decoder left behind.
     unsigned sum = 0;

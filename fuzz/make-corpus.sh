@@ -36,6 +36,11 @@ for kind in divide_by_zero inf_loop oom_crash oor_panic; do
 done
 pick wmf 5 "$src/pillow-tga-pcx-ico-wmf/Tests" -name '*.wmf'
 pick emf 5 "$src/pillow-tga-pcx-ico-wmf/Tests" -name '*.emf'
+pick wmf 12 "$src/metafiles/libwmf-examples" -name '*.wmf'
+# Only EMF files without text: librsvg draws text through pango, whose
+# fontconfig caches valgrind and LeakSanitizer report as lost at exit.
+pick emf 16 "$src/metafiles/libemf2svg" -regextype posix-extended \
+  -regex '.*/(bad_corrupted_2014-12-02-2154[0-9]+|test-(008|010|012|026|028|030|034|092|104|124|132|134|153))\.emf'
 
 # The loader target: first byte picks the file name (see LoaderFuzzer.cpp).
 rm -rf "$out/loader" "$out/roundtrip"

@@ -1,19 +1,22 @@
 // Windows metafiles (wmf: placeable only; emf). The header gives the picture
-// its size at 96 pixels per inch; when the picture is drawn into a buffer,
-// libwmf (wmf) or emf2svg (emf) turn it into SVG and librsvg draws that.
+// its size at 96 pixels per inch and says where the drawing goes in it. When
+// the picture is drawn into a buffer it comes out on white paper, as every
+// viewer shows a metafile: libwmf's raster device draws WMF, emf2svg turns EMF
+// into SVG and librsvg draws that.
 #include <cairo.h>
 #include <emf2svg.h>
 #include <libwmf/api.h>
-#include <libwmf/svg.h>
+#include <libwmf/gd.h>
 #include <librsvg/rsvg.h>
+#include <png.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "import/Decoders.h"
@@ -28,6 +31,9 @@ constexpr size_t kPlaceableSize = 22;
 constexpr uint32_t kEmrHeader = 1;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kEmfHeaderSize = 88;
+// The header grows by the pixel format fields (to 100 bytes) and then by the
+// size in micrometres (to 108); a description string may start where they would.
+constexpr size_t kEmfHeaderWithPixelFormat = 100;
 constexpr int kScreenDpi = 96;
 constexpr int kHundredthMmPerInch = 2540;
 // Renderers draw the whole picture at once; no side of a sane metafile at
@@ -39,6 +45,9 @@ uint32_t DWord(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
+void PutDWord(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 // a * b / c rounded to the nearest integer, halves away from zero.
 int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
@@ -46,11 +55,17 @@ int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
     return (n >= 0 ? n + c / 2 : n - c / 2) / c;
 }
 
-// Renders premultiplied ARGB pixels; the caller composites them.
+// A drawing on opaque white paper: top-down rows of blue, green, red.
 struct TRender {
     int Width = 0, Height = 0;
-    std::vector<uint32_t> Argb;  // top-down, cairo's premultiplied layout
+    std::vector<uint8_t> Bgr;
 };
+
+// A renderer that fails says so and names itself; a blank picture is never
+// passed off as the drawing.
+[[noreturn]] void DrawFailed(const std::string& cause) {
+    throw EInvalidGraphic("Metafile could not be drawn: " + cause);
+}
 
 struct TCairoSurface {
     cairo_surface_t* Surface;
@@ -60,7 +75,6 @@ struct TCairo {
     cairo_t* Context;
     ~TCairo() { cairo_destroy(Context); }
 };
-
 struct TMalloced {
     char* Data = nullptr;
     ~TMalloced() { std::free(Data); }
@@ -71,78 +85,98 @@ struct TGObject {
         if (Handle) g_object_unref(Handle);
     }
 };
-
-// Draws an SVG document onto a transparent surface of the render's size.
-// With fitInk the drawing's own extent is stretched over the surface.
-bool RenderSvg(const char* svg, size_t length, bool fitInk, TRender& out) {
-    GError* error = nullptr;
-    TGObject handle{rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), length, &error)};
-    if (error) g_error_free(error);
-    if (!handle.Handle) return false;
-
-    const RsvgRectangle page{0, 0, static_cast<double>(out.Width), static_cast<double>(out.Height)};
-    TCairoSurface surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, out.Width, out.Height)};
-    if (cairo_surface_status(surface.Surface) != CAIRO_STATUS_SUCCESS) return false;
-    TCairo cr{cairo_create(surface.Surface)};
-    if (fitInk) {
-        RsvgRectangle ink{}, logical{};
-        error = nullptr;
-        const bool measured = rsvg_handle_get_geometry_for_layer(handle.Handle, nullptr, &page, &ink, &logical, &error);
-        if (error) g_error_free(error);
-        if (!measured || !(ink.width > 0) || !(ink.height > 0)) return false;
-        cairo_scale(cr.Context, out.Width / ink.width, out.Height / ink.height);
-        cairo_translate(cr.Context, -ink.x, -ink.y);
+struct TGError {
+    GError* Error = nullptr;
+    ~TGError() {
+        if (Error) g_error_free(Error);
     }
-    error = nullptr;
-    const bool drawn = rsvg_handle_render_document(handle.Handle, cr.Context, &page, &error);
-    if (error) g_error_free(error);
-    if (!drawn) return false;
+    std::string Text(const std::string& what) const {
+        return Error && Error->message ? what + ": " + Error->message : what;
+    }
+};
+
+// Draws an SVG document, scaled by the given factors, onto white paper of
+// the render's size; the document's origin is the picture's top-left corner.
+void RenderSvg(const char* svg, size_t length, double scaleX, double scaleY, TRender& out) {
+    TGError error;
+    TGObject handle{rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), length, &error.Error)};
+    if (!handle.Handle) DrawFailed(error.Text("librsvg cannot read emf2svg's drawing"));
+
+    TCairoSurface surface{cairo_image_surface_create(CAIRO_FORMAT_RGB24, out.Width, out.Height)};
+    if (cairo_surface_status(surface.Surface) != CAIRO_STATUS_SUCCESS)
+        DrawFailed(cairo_status_to_string(cairo_surface_status(surface.Surface)));
+    TCairo cr{cairo_create(surface.Surface)};
+    cairo_set_source_rgb(cr.Context, 1, 1, 1);
+    cairo_paint(cr.Context);
+    // A document without a usable size of its own is laid on the picture.
+    double svgWidth = 0, svgHeight = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.Handle, &svgWidth, &svgHeight) || !(svgWidth > 0) ||
+        !(svgHeight > 0)) {
+        svgWidth = out.Width;
+        svgHeight = out.Height;
+    }
+    cairo_scale(cr.Context, scaleX, scaleY);
+    const RsvgRectangle page{0, 0, svgWidth, svgHeight};
+    if (!rsvg_handle_render_document(handle.Handle, cr.Context, &page, &error.Error))
+        DrawFailed(error.Text("librsvg cannot draw emf2svg's drawing"));
+    if (cairo_status(cr.Context) != CAIRO_STATUS_SUCCESS) DrawFailed(cairo_status_to_string(cairo_status(cr.Context)));
 
     cairo_surface_flush(surface.Surface);
     const uint8_t* data = cairo_image_surface_get_data(surface.Surface);
     const int stride = cairo_image_surface_get_stride(surface.Surface);
-    out.Argb.resize(static_cast<size_t>(out.Width) * out.Height);
-    for (int y = 0; y < out.Height; ++y)
-        std::memcpy(&out.Argb[static_cast<size_t>(y) * out.Width], data + static_cast<size_t>(y) * stride,
-                    4u * static_cast<size_t>(out.Width));
-    return true;
+    out.Bgr.resize(static_cast<size_t>(out.Width) * out.Height * 3);
+    for (int y = 0; y < out.Height; ++y) {
+        const uint8_t* src = data + static_cast<size_t>(y) * stride;  // native-endian xRGB: B, G, R, x
+        uint8_t* dst = &out.Bgr[static_cast<size_t>(y) * out.Width * 3];
+        for (int x = 0; x < out.Width; ++x, src += 4, dst += 3) std::memcpy(dst, src, 3);
+    }
 }
 
-// WMF through libwmf's SVG device (its raster device paints an opaque white
-// background, which would hide the buffer underneath).
+// WMF through libwmf's own raster device: it paints white paper first and
+// then the records with GDI's pens, brushes and patterns.
 struct TWmfApi {
     wmfAPI* Api = nullptr;
     bool Open = false;
-    wmfStream* Stream = nullptr;
     ~TWmfApi() {
-        if (Stream) {
-            char* text = nullptr;
-            unsigned long length = 0;
-            wmf_stream_destroy(Api, Stream, &text, &length);
-            if (text) wmf_free(Api, text);
-        }
         if (Open) wmf_mem_close(Api);
         if (Api) wmf_api_destroy(Api);
     }
 };
 
-// libwmf's SVG device makes fills half transparent when the background mode
-// is transparent, and scales thin pens below a pixel. A WMF has no
-// translucency, and GDI draws no pen thinner than one pixel; put both right.
-std::string GdiStyle(std::string svg) {
-    auto fixNumbers = [&svg](std::string_view key, auto fix) {
-        for (size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at + 1)) {
-            const size_t begin = at + key.size();
-            size_t end = begin;
-            while (end < svg.size() && (std::isdigit(static_cast<unsigned char>(svg[end])) || svg[end] == '.')) ++end;
-            if (end == begin) continue;
-            const std::string replacement = fix(std::strtod(svg.substr(begin, end - begin).c_str(), nullptr));
-            if (!replacement.empty()) svg.replace(begin, end - begin, replacement);
-        }
-    };
-    fixNumbers("fill-opacity:", [](double) { return std::string("1"); });
-    fixNumbers("stroke-width:", [](double w) { return w < 1 ? std::string("1") : std::string(); });
-    return svg;
+// The raster device hands its picture over as PNG bytes through this sink.
+int CollectPng(void* context, char* buffer, int length) {
+    try {
+        if (length > 0) static_cast<std::vector<uint8_t>*>(context)->insert(
+            static_cast<std::vector<uint8_t>*>(context)->end(), buffer, buffer + length);
+        return length;
+    } catch (...) {
+        return 0;  // a short write, which libwmf reports as an error
+    }
+}
+
+struct TPngImage {
+    png_image Image{};
+    ~TPngImage() { png_image_free(&Image); }
+};
+
+void DecodeWmfPicture(const std::vector<uint8_t>& png, TRender& out) {
+    TPngImage image;
+    image.Image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image.Image, png.data(), png.size()))
+        DrawFailed(std::string("libwmf's picture is unreadable: ") + image.Image.message);
+    if (image.Image.width != static_cast<png_uint_32>(out.Width) ||
+        image.Image.height != static_cast<png_uint_32>(out.Height))
+        DrawFailed("libwmf drew a picture of another size");
+    image.Image.format = PNG_FORMAT_BGRA;
+    std::vector<uint8_t> bgra(PNG_IMAGE_SIZE(image.Image));
+    if (!png_image_finish_read(&image.Image, nullptr, bgra.data(), 0, nullptr))
+        DrawFailed(std::string("libwmf's picture is unreadable: ") + image.Image.message);
+    out.Bgr.resize(static_cast<size_t>(out.Width) * out.Height * 3);
+    for (size_t i = 0, n = static_cast<size_t>(out.Width) * out.Height; i < n; ++i) {
+        const unsigned a = bgra[4 * i + 3];
+        for (size_t c = 0; c < 3; ++c)  // over the paper, should a pixel be left translucent
+            out.Bgr[3 * i + c] = static_cast<uint8_t>((bgra[4 * i + c] * a + 255 * (255 - a) + 127) / 255);
+    }
 }
 
 // The renderers trust the record structure: they size buffers from header
@@ -205,7 +239,10 @@ bool EmfRecordsSound(const std::vector<uint8_t>& bytes) {
     const uint32_t headerSize = DWord(bytes.data() + 4);
     const uint32_t descriptionChars = DWord(bytes.data() + 60), descriptionAt = DWord(bytes.data() + 64);
     if (descriptionChars != 0 && uint64_t{descriptionAt} + uint64_t{descriptionChars} * 2 > headerSize) return false;
-    if (headerSize >= 100) {
+    // The pixel format fields exist only where no description string begins.
+    const bool pixelFormat =
+        headerSize >= kEmfHeaderWithPixelFormat && (descriptionChars == 0 || descriptionAt >= kEmfHeaderWithPixelFormat);
+    if (pixelFormat) {
         const uint32_t formatBytes = DWord(bytes.data() + 88), formatAt = DWord(bytes.data() + 92);
         if (formatBytes != 0 && uint64_t{formatAt} + formatBytes > headerSize) return false;
     }
@@ -226,50 +263,70 @@ std::vector<uint8_t> PaddedCopy(const std::vector<uint8_t>& bytes) {
     return copy;
 }
 
-bool RenderWmf(const std::vector<uint8_t>& file, TRender& out) {
-    if (!WmfRecordsSound(file)) return false;
+void RenderWmf(const std::vector<uint8_t>& file, TRender& out) {
     std::vector<uint8_t> bytes = PaddedCopy(file);
     TWmfApi wmf;
     wmfAPI_Options options{};
-    options.function = wmf_svg_function;
+    options.function = wmf_gd_function;
     // The library reports to stderr unless told not to.
     const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    if (wmf_api_create(&wmf.Api, flags, &options) != wmf_E_None) return false;
-    if (wmf_mem_open(wmf.Api, bytes.data(), static_cast<long>(file.size())) != wmf_E_None) return false;
+    if (wmf_api_create(&wmf.Api, flags, &options) != wmf_E_None) DrawFailed("libwmf does not start");
+    if (wmf_mem_open(wmf.Api, bytes.data(), static_cast<long>(file.size())) != wmf_E_None)
+        DrawFailed("libwmf cannot open the records");
     wmf.Open = true;
     wmfD_Rect bbox{};
-    if (wmf_scan(wmf.Api, 0, &bbox) != wmf_E_None) return false;
-    if (!(bbox.BR.x > bbox.TL.x) || !(bbox.BR.y > bbox.TL.y)) return false;
-    wmf_svg_t* device = WMF_SVG_GetData(wmf.Api);
-    wmf.Stream = wmf_stream_create(wmf.Api, nullptr);
-    if (!wmf.Stream) return false;
-    device->out = wmf.Stream;
-    // The drawing's extent fills the picture, as libwmf's own converters place it.
-    device->bbox = bbox;
+    if (wmf_scan(wmf.Api, 0, &bbox) != wmf_E_None) DrawFailed("libwmf cannot read the records");
+    wmf_gd_t* device = WMF_GD_GetData(wmf.Api);
+    if (!(device->flags & WMF_GD_SUPPORTS_PNG)) DrawFailed("libwmf was built without PNG output");
+    std::vector<uint8_t> png;
+    device->type = wmf_gd_png;
+    device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
+    device->sink.context = &png;
+    device->sink.function = CollectPng;
     device->width = static_cast<unsigned>(out.Width);
     device->height = static_cast<unsigned>(out.Height);
-    device->flags |= WMF_SVG_INLINE_IMAGES;  // never write image files
-    if (wmf_play(wmf.Api, 0, &bbox) != wmf_E_None) return false;
-    char* svg = nullptr;
-    unsigned long length = 0;
-    wmf_stream_destroy(wmf.Api, wmf.Stream, &svg, &length);
-    wmf.Stream = nullptr;
-    if (!svg) return false;
-    std::string text;
-    try {
-        text = GdiStyle(std::string(svg, length));
-    } catch (...) {
-        wmf_free(wmf.Api, svg);
-        throw;
+    // libwmf measures the drawing's extent in its own device space and lays
+    // it over the picture, as its own converters do (it keeps its window and
+    // viewport state to itself); a file that draws nothing is plain paper.
+    if (!(bbox.BR.x > bbox.TL.x) || !(bbox.BR.y > bbox.TL.y)) {
+        out.Bgr.assign(static_cast<size_t>(out.Width) * out.Height * 3, 0xFF);
+        return;
     }
-    wmf_free(wmf.Api, svg);
-    return !text.empty() && RenderSvg(text.data(), text.size(), false, out);
+    device->bbox = bbox;
+    if (wmf_play(wmf.Api, 0, &bbox) != wmf_E_None) DrawFailed("libwmf cannot draw the records");
+    DecodeWmfPicture(png, out);
+}
+
+// The frame (0.01 mm) in the reference device's pixels, the unit the records
+// are drawn in; at 96 pixels per inch when the header's device size is unusable.
+bool FrameInDeviceUnits(const std::vector<uint8_t>& bytes, int32_t rect[4]) {
+    const auto at = [&bytes](size_t offset) { return static_cast<int32_t>(DWord(bytes.data() + offset)); };
+    double perX = static_cast<double>(kScreenDpi) / kHundredthMmPerInch, perY = perX;
+    if (at(72) > 0 && at(76) > 0 && at(80) > 0 && at(84) > 0) {
+        perX = at(72) / (at(80) * 100.0);
+        perY = at(76) / (at(84) * 100.0);
+    }
+    const double limit = 1 << 30;
+    const double left = std::floor(at(24) * perX), top = std::floor(at(28) * perY);
+    const double right = std::ceil(at(32) * perX), bottom = std::ceil(at(36) * perY);
+    for (double v : {left, top, right, bottom})
+        if (!(std::abs(v) < limit)) return false;
+    rect[0] = static_cast<int32_t>(left);
+    rect[1] = static_cast<int32_t>(top);
+    rect[2] = std::max(static_cast<int32_t>(right), rect[0] + 1);
+    rect[3] = std::max(static_cast<int32_t>(bottom), rect[1] + 1);
+    return true;
 }
 
 // EMF through emf2svg, then librsvg.
-bool RenderEmf(const std::vector<uint8_t>& file, TRender& out) {
-    if (!EmfRecordsSound(file)) return false;
+void RenderEmf(const std::vector<uint8_t>& file, TRender& out) {
     std::vector<uint8_t> bytes = PaddedCopy(file);
+    // emf2svg lays the header's device bounds over the picture, but those only
+    // measure the ink (and are often wrong); the frame says what the picture
+    // shows, so the converter is handed the frame as its bounds.
+    int32_t frame[4];
+    if (!FrameInDeviceUnits(bytes, frame)) DrawFailed("the frame does not fit the reference device");
+    for (size_t i = 0; i < 4; ++i) PutDWord(bytes.data() + 8 + 4 * i, static_cast<uint32_t>(frame[i]));
     generatorOptions options{};
     char noNamespace[] = "";
     options.nameSpace = noNamespace;
@@ -280,12 +337,15 @@ bool RenderEmf(const std::vector<uint8_t>& file, TRender& out) {
     options.imgHeight = out.Height;
     TMalloced svg;
     size_t svgLength = 0;
-    if (!emf2svg(reinterpret_cast<char*>(bytes.data()), file.size(), &svg.Data, &svgLength, &options) || !svg.Data ||
-        svgLength == 0)
-        return false;
-    // emf2svg places the drawing by the metafile's device bounds, which can
-    // push it partly out of the picture; fit the drawing's extent instead.
-    return RenderSvg(svg.Data, svgLength, true, out);
+    const int converted = emf2svg(reinterpret_cast<char*>(bytes.data()), file.size(), &svg.Data, &svgLength, &options);
+    if (!converted || !svg.Data || svgLength == 0) DrawFailed("emf2svg cannot convert the records");
+    // emf2svg keeps the device's pixels square, at the largest scale that fits
+    // the picture; the frame fills the picture even where the reference
+    // device's pixels per millimetre differ across and down.
+    const double frameWidth = static_cast<double>(frame[2]) - frame[0];
+    const double frameHeight = static_cast<double>(frame[3]) - frame[1];
+    const double scale = std::min(out.Width / frameWidth, out.Height / frameHeight);
+    RenderSvg(svg.Data, svgLength, out.Width / (scale * frameWidth), out.Height / (scale * frameHeight), out);
 }
 
 class TMetafile final : public TGraphic {
@@ -336,34 +396,29 @@ void TMetafile::LoadFromStream(TStream& stream) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
         static_cast<uint64_t>(width * height) > MaxPicturePixels)
         throw EInvalidGraphic(kInvalid);
-    bytes_.assign(file.begin(), file.end());
+    std::vector<uint8_t> bytes(file.begin(), file.end());
+    if (!(enhanced ? EmfRecordsSound(bytes) : WmfRecordsSound(bytes))) throw EInvalidGraphic(kInvalid);
+    bytes_ = std::move(bytes);
     enhanced_ = enhanced;
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
 }
 
-// Draws the rendered picture over what the buffer holds; a picture the
-// renderer cannot draw leaves the buffer untouched.
+// Paints the picture's paper and drawing over the whole picture area; a
+// drawing the renderers cannot make is an error, never a blank picture.
 void TMetafile::DrawInto(TFastDIB& target) const {
     if (target.BitCount() != 24 || !target.PixelData || width_ <= 0 || height_ <= 0) return;
     TRender render;
     render.Width = width_;
     render.Height = height_;
-    const bool drawn = enhanced_ ? RenderEmf(bytes_, render) : RenderWmf(bytes_, render);
-    if (!drawn) return;
+    if (enhanced_)
+        RenderEmf(bytes_, render);
+    else
+        RenderWmf(bytes_, render);
     const int32_t w = std::min(width_, target.Width()), h = std::min(height_, target.Height());
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* dst = target.RowTable[static_cast<size_t>(target.Height() - 1 - y)];
-        const uint32_t* src = render.Argb.data() + static_cast<size_t>(y) * width_;
-        for (int32_t x = 0; x < w; ++x, dst += 3) {
-            const uint32_t p = src[x];
-            const unsigned a = p >> 24;
-            // Premultiplied source over the buffer.
-            dst[0] = static_cast<uint8_t>((p & 0xFF) + (dst[0] * (255 - a) + 127) / 255);
-            dst[1] = static_cast<uint8_t>(((p >> 8) & 0xFF) + (dst[1] * (255 - a) + 127) / 255);
-            dst[2] = static_cast<uint8_t>(((p >> 16) & 0xFF) + (dst[2] * (255 - a) + 127) / 255);
-        }
-    }
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(target.RowTable[static_cast<size_t>(target.Height() - 1 - y)],
+                    &render.Bgr[static_cast<size_t>(y) * width_ * 3], static_cast<size_t>(w) * 3);
 }
 
 }  // namespace
