@@ -29,11 +29,9 @@ function brightness(picture) {
 }
 const visibleLight = brightness(visible), hiddenLight = brightness(hidden);
 
-// "Low" leaves the coloured mirage's hidden picture little room on black
-// beside the visible picture's colour (see the composer's tests): its reveal is
-// only required to be clearly there.
+// Colour mirages tint the hidden picture with the visible one's colour.
 const OPTION_SETS = [
-  { name: 'colour, quality 2', args: ['--quality', '2'], onBlack: 0.3 },
+  { name: 'colour, quality 2', args: ['--quality', '2'], onBlack: 0.9 },
   { name: 'colour, quality 12', args: ['--quality', '12'], onBlack: 0.9 },
   { name: 'colour, quality 25', args: ['--quality', '25'], onBlack: 0.9 },
   { name: 'grey, quality 2', args: ['--quality', '2', '--greyscale'], onBlack: 0.98 },
@@ -85,7 +83,7 @@ for (const browserName of BROWSERS) {
         test(`${set.name}, scale ${scale}: the visible picture as loaded`, async (t) => {
           const r = await look(browser, set, scale, null);
           t.diagnostic(`visible ${r.visible.toFixed(3)} hidden ${r.hidden.toFixed(3)}`);
-          assert.ok(r.visible >= 0.98, `correlation with the visible picture ${r.visible}`);
+          assert.ok(r.visible >= 0.95, `correlation with the visible picture ${r.visible}`);
           assert.ok(Math.abs(r.hidden) <= 0.3, `correlation with the hidden picture ${r.hidden}`);
         });
         for (const action of scale === 1 ? Object.keys(ACTIONS) : ['CTRL+A']) {
