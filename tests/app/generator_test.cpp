@@ -85,6 +85,17 @@ TEST_F(GeneratorHooks, FailedWriteRestoresTheCursorBeforeTheMessage) {
     EXPECT_TRUE(r.RevealPage.empty());
 }
 
+TEST_F(GeneratorHooks, MirageRunOpensItsOwnPage) {
+    request_.Format = TOutputFormat::Mirage;
+    const TGenerateResult r = Generate(request_, hooks_);
+    EXPECT_TRUE(r.Success);
+    EXPECT_EQ(r.OutputFile, (dir_ / "mirage.png").string());
+    EXPECT_TRUE(r.DemoPage.empty());
+    EXPECT_EQ(r.RevealPage, (dir_ / "mirage.html").string());
+    EXPECT_EQ(events_, (std::vector<std::string>{"busy", "open:" + r.RevealPage, "idle"}));
+    EXPECT_FALSE(fs::exists(dir_ / "demo.html"));
+}
+
 TEST_F(GeneratorHooks, RunsWithoutAnyHooks) {
     const TGenerateResult r = Generate(request_, TGeneratorHooks{});
     EXPECT_TRUE(r.Success);

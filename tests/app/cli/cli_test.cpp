@@ -398,6 +398,43 @@ TEST_F(Cli, RevealShowsTheHiddenShapeAlsoFromAJpegResult) {
     }
 }
 
+// A mirage run writes its picture and page only; reveal shows it on white
+// and on black, and refuses a picture without transparency.
+TEST_F(Cli, MirageOnWhiteAndOnBlack) {
+    TFastDIB visible, invisible;
+    MakePicture(visible, 240, 160, [](int top, int x) {
+        return TPixelBGR{static_cast<uint8_t>(x), static_cast<uint8_t>(top), static_cast<uint8_t>(255 - x)};
+    });
+    MakePicture(invisible, 240, 160, [](int top, int x) {
+        const int dx = x - 120, dy = top - 80;
+        return dx * dx + dy * dy < 55 * 55 ? TPixelBGR{0, 0, 0} : TPixelBGR{255, 255, 255};
+    });
+    const std::string v = Fixture("v.png", visible), i = Fixture("i.png", invisible);
+    const TRun made = Run({"generate", "--visible", v, "--invisible", i, "--out-dir", out_.string(), "--format", "mirage"});
+    ASSERT_EQ(made.Code, 0) << made.Err;
+    EXPECT_EQ(made.Out, Out("mirage.png") + "\n" + Out("mirage.html") + "\n");
+    for (const char* absent : {"demo.html", "reveal.html", "invisible.png"}) EXPECT_FALSE(fs::exists(Out(absent))) << absent;
+
+    struct Case {
+        const char* mode;
+        const TFastDIB& shows;
+        const TFastDIB& hides;
+    };
+    for (const Case& c : {Case{"white", visible, invisible}, Case{"black", invisible, visible}}) {
+        const TRun run = Run({"reveal", Out("mirage.png"), Out("view.png"), "--mode", c.mode});
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        TFastDIB view;
+        testing::ReadPicture(Out("view.png"), view);
+        EXPECT_GT(testing::Correlation(testing::Brightness(view), testing::Brightness(c.shows)), 0.9) << c.mode;
+        EXPECT_LT(std::abs(testing::Correlation(testing::Brightness(view), testing::Brightness(c.hides))), 0.3) << c.mode;
+    }
+
+    const TRun opaque = Run({"reveal", v, Out("x.png"), "--mode", "black"});
+    EXPECT_EQ(opaque.Code, 1);
+    EXPECT_EQ(FirstLine(opaque.Err), v + " has no transparency: only a mirage picture looks different on white and on black");
+    EXPECT_FALSE(fs::exists(Out("x.png")));
+}
+
 TEST_F(Cli, RevealSelectedWithAChosenHighlight) {
     TFastDIB picture;
     MakeUniform(picture, 6, 4, {10, 20, 30});
