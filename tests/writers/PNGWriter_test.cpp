@@ -164,7 +164,7 @@ TEST_F(PNGWriterTest, AlphaPictureFromA32BitBuffer) {
 }
 
 TEST_F(PNGWriterTest, RowsMustMatchTheLayoutAskedFor) {
-    const auto rgb = MakeDib(4, 4, TwoByTwo);
+    const auto rgb = MakeDib(4, 4, Noise);
     BeginPNG(dir / "a.png", 4, 4, TPNGOptions{true});
     EXPECT_THROW(WritePNGRows(*rgb), Exception);
     EXPECT_THROW(EndPNG(), Exception);
