@@ -3,6 +3,7 @@
 // screenshot shows the hidden picture and not the visible one.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -96,6 +97,29 @@ for (const browserName of BROWSERS) {
         }
       }
     }
+
+    test('served over HTTP it reveals as from a file', async () => {
+      const set = OPTION_SETS[1];
+      const server = http.createServer((request, response) => {
+        const name = path.basename(new URL(request.url, 'http://localhost').pathname);
+        const file = path.join(set.dir, name);
+        if (!fs.existsSync(file)) { response.writeHead(404).end(); return; }
+        const type = name.endsWith('.html') ? 'text/html' : 'image/png';
+        response.writeHead(200, { 'Content-Type': type }).end(fs.readFileSync(file));
+      });
+      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+      try {
+        const page = await browser.instance.newPage();
+        await page.setViewport({ width: 1100, height: 900, deviceScaleFactor: 1 });
+        await page.goto(`http://127.0.0.1:${server.address().port}/reveal.html`, { waitUntil: 'load' });
+        await selectAll(page);
+        const blocks = blockLuminance(await pictureRegion(page, '.stage img', W, H, 1));
+        await page.close();
+        assert.ok(correlation(blocks, hiddenBlocks) >= 0.9);
+      } finally {
+        server.close();
+      }
+    });
 
     test('the plain picture does not show the hidden one', async () => {
       const page = await openPage(browser, path.join(OPTION_SETS[1].dir, 'reveal.html'), 1);
