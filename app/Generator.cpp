@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "app/Composer.h"
 #include "app/Mirage.h"
@@ -18,6 +21,7 @@
 #include "imaging/FastSize.h"
 #include "imaging/FormatStr.h"
 #include "imaging/Vbmi.h"
+#include "import/Graphic.h"
 #include "writers/ImageWriters.h"
 
 namespace velorin {
@@ -157,6 +161,39 @@ void WriteMirageOutput(const TFastDIB& mirage, const TGenerateRequest& request, 
     report.RevealPage = page;
 }
 
+// One picture loaded and brought to the output size.
+void LoadAtSize(const std::string& fileName, int w, int h, TFastDIB& picture) {
+    LoadPictureToDIB(fileName, picture, 24);
+    if (picture.Width() != w || picture.Height() != h) ResizeInPlace(picture, w, h);
+}
+
+// Both pictures at once, the visible one on a second thread: decoding is
+// most of a run's time and the two decodes share nothing.
+void LoadBothAtSize(const TGenerateRequest& request, int w, int h, TFastDIB& visible, TFastDIB& invisible) {
+    (void)FileFormats();  // the registry fills itself on first use; not from two threads at once
+    std::exception_ptr failure;
+    std::thread second;
+    try {
+        second = std::thread([&] {
+            try {
+                LoadAtSize(request.VisibleFile, w, h, visible);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        LoadAtSize(request.VisibleFile, w, h, visible);  // no second thread to be had
+    }
+    try {
+        LoadAtSize(request.InvisibleFile, w, h, invisible);
+    } catch (...) {
+        if (second.joinable()) second.join();
+        throw;
+    }
+    if (second.joinable()) second.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks& hooks) {
@@ -179,15 +216,11 @@ TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks&
     try {
         const TBusyCursor busy(hooks);
         TFastDIB visible, invisible, result;
-        LoadPictureToDIB(request.VisibleFile, visible, 24);
-        LoadPictureToDIB(request.InvisibleFile, invisible, 24);
-
         const int w = EvenFieldValue(request.Width, kWidthMin, kWidthMax);
         const int h = EvenFieldValue(request.Height, kHeightMin, kHeightMax);
         report.Width = w;
         report.Height = h;
-        if (visible.Width() != w || visible.Height() != h) ResizeInPlace(visible, w, h);
-        if (invisible.Width() != w || invisible.Height() != h) ResizeInPlace(invisible, w, h);
+        LoadBothAtSize(request, w, h, visible, invisible);
 
         if (request.Format == TOutputFormat::Mirage) {
             ComposeMirage(visible, invisible,

@@ -1,6 +1,8 @@
 #include "app/window/Controls.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,6 +37,16 @@ QImage DibToImage(const TFastDIB& dib, int srcX, int srcY, int w, int h) {
         std::memcpy(image.scanLine(y), dib.RowTable[row] + static_cast<size_t>(srcX) * 3, static_cast<size_t>(w) * 3);
     }
     return image;
+}
+
+bool PressFocusedButton(QWidget& window, QKeyEvent& event) {
+    if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter) return false;
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || event.isAutoRepeat()) return false;
+    auto* button = qobject_cast<QPushButton*>(window.focusWidget());
+    if (!button || !button->isEnabled() || !button->isVisible() || button->window() != &window) return false;
+    event.accept();
+    button->click();
+    return true;
 }
 
 void TPainterTarget::BlitFrom(const TFastDIB& src, int srcX, int srcY, int w, int h, int dstX, int dstY) {
@@ -88,10 +100,24 @@ QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
     return StepUpEnabled | StepDownEnabled;
 }
 
-void TSpinEdit::focusOutEvent(QFocusEvent* event) {
+void TSpinEdit::ClampText() {
     const int v = Value();
     if (Clamp(v) != v) SetValue(v);
+}
+
+void TSpinEdit::focusOutEvent(QFocusEvent* event) {
+    ClampText();
     QAbstractSpinBox::focusOutEvent(event);
+}
+
+bool TSpinEdit::event(QEvent* event) {
+    // Tab leaves the field even where no focus-out event follows (a window
+    // the application does not count as active).
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) ClampText();
+    }
+    return QAbstractSpinBox::event(event);
 }
 
 // TPaintBox ------------------------------------------------------------------
@@ -103,12 +129,14 @@ void TPaintBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     TPainterTarget target(painter);
     canvas_ = &target;
+    painter_ = &painter;
     try {
         OnPaint();
     } catch (...) {
         // Nothing may leave an event handler; what could not be drawn stays undrawn.
     }
     canvas_ = nullptr;
+    painter_ = nullptr;
 }
 
 void TPaintBox::mousePressEvent(QMouseEvent* event) {

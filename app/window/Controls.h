@@ -12,6 +12,7 @@
 
 #include "imaging/FastDIB.h"
 
+class QKeyEvent;
 class QPainter;
 
 namespace velorin {
@@ -20,6 +21,10 @@ namespace velorin {
 // clipped to it, as a QImage (any bit count; palettes are resolved).
 QImage DibToImage(const TFastDIB& dib, int srcX, int srcY, int w, int h);
 inline QImage DibToImage(const TFastDIB& dib) { return DibToImage(dib, 0, 0, dib.Width(), dib.RowCount); }
+
+// Enter or Return on a focused push button presses it, as Space does; in a
+// plain window Qt leaves that to dialogs. True when the key was used.
+bool PressFocusedButton(QWidget& window, QKeyEvent& event);
 
 // Drawing a buffer onto a Qt paint device at one picture pixel per logical pixel.
 class TPainterTarget : public IDrawTarget {
@@ -54,8 +59,10 @@ public:
 protected:
     StepEnabled stepEnabled() const override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void ClampText();
     int Clamp(int value) const;
     int min_ = 0;
     int max_ = 100;
@@ -69,6 +76,8 @@ class TPaintBox : public QWidget {
 public:
     explicit TPaintBox(QWidget* parent = nullptr);
     IDrawTarget* Canvas() const { return canvas_; }
+    // The painter behind Canvas(), for drawing at device resolution.
+    QPainter* Painter() const { return painter_; }
     std::function<void()> OnPaint;
 
 signals:
@@ -81,6 +90,7 @@ protected:
 
 private:
     IDrawTarget* canvas_ = nullptr;
+    QPainter* painter_ = nullptr;
     bool pressed_ = false;
 };
 

@@ -4,19 +4,31 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QSpacerItem>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 #include "app/Generator.h"
 #include "app/PictureImport.h"
+#include "app/window/Background.h"
 #include "app/window/Controls.h"
 #include "app/window/OpenPictureDialog.h"
 #include "app/window/RevealWindow.h"
@@ -50,6 +62,15 @@ T* Make(QWidget* parent, const char* name, QRect geometry, Args&&... args) {
     w->setObjectName(QLatin1String(name));
     if (geometry.isValid()) w->setGeometry(geometry);
     return w;
+}
+
+// The one local file a drag carries, or empty.
+std::string DraggedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) return {};
+    const std::string path = urls.first().toLocalFile().toStdString();
+    return FileExists(path) ? path : std::string();
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QPoint at) {
@@ -157,6 +178,22 @@ TForm1::TForm1(QWidget* parent)
     OpenPictureDialog = new TOpenPictureDialog(this);
     OpenPictureDialog->setObjectName(QStringLiteral("OpenPictureDialog"));
 
+    // The format registry fills itself on first use; fill it here, before any
+    // worker thread decodes.
+    (void)FileFormats();
+    previews_ = new TBackground(this);
+    connect(previews_, &TBackground::busyChanged, this, [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
+    // A picture file dropped on a side's box chooses it.
+    for (QGroupBox* side : {gbLogo, GroupBox1}) {
+        side->setAcceptDrops(true);
+        side->installEventFilter(this);
+    }
+
     pLogo->OnPaint = [this] { pLogoPaint(); };
     pLogo2->OnPaint = [this] { pLogo2Paint(); };
     connect(pLogo, &TPaintBox::clicked, this, &TForm1::pLogoClick);
@@ -169,17 +206,31 @@ TForm1::TForm1(QWidget* parent)
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(bReveal, &QPushButton::clicked, this, &TForm1::bRevealClick);
 
-    // Messages raised while a picture decodes reach the user through this window.
-    ImportHooks().PngWarning = [this](const std::string& text) {
-        auto box = MakeMessageBox(QMessageBox::Warning, QStringLiteral("PNG Error"), QString::fromStdString(text));
-        RunMessageBox(*box);
+    // Messages raised while a picture decodes reach the user through this
+    // window. Decoding runs on worker threads: their messages are queued to
+    // the window's thread without waiting, so that a worker never waits for
+    // the window (which may itself be waiting for the worker).
+    auto onWindow = [this](std::function<void()> fn) {
+        if (QThread::currentThread() == thread())
+            fn();
+        else
+            QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
     };
-    ImportHooks().ShowError = [this](const std::string& text) { ShowError(text); };
+    ImportHooks().PngWarning = [this, onWindow](const std::string& text) {
+        onWindow([this, text] {
+            auto box = MakeMessageBox(QMessageBox::Warning, QStringLiteral("PNG Error"), QString::fromStdString(text));
+            RunMessageBox(*box);
+        });
+    };
+    ImportHooks().ShowError = [this, onWindow](const std::string& text) { onWindow([this, text] { ShowError(text); }); };
 
     FormCreate();
 }
 
 TForm1::~TForm1() {
+    previews_->CancelAll();
+    delete previews_;  // waits for decodes still running, which may raise messages
+    previews_ = nullptr;
     ImportHooks().PngWarning = nullptr;
     ImportHooks().ShowError = nullptr;
     FormDestroy();
@@ -208,15 +259,71 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (generating_) {
+        // The run's work cannot be left behind half done: close after it.
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
     // The preview window belongs to this one and goes with it.
     if (revealWindow_) revealWindow_->close();
     QWidget::closeEvent(event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    if (PressFocusedButton(*this, *event)) return;
+    QWidget::keyPressEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    const int kind = watched == gbLogo ? 1 : watched == GroupBox1 ? 2 : 0;
+    if (kind != 0) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (!generating_ && !DraggedFile(drag->mimeData()).empty() && (drag->possibleActions() & Qt::CopyAction)) {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const std::string path = DraggedFile(drop->mimeData());
+            if (generating_ || path.empty()) {
+                drop->ignore();
+                return true;
+            }
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            ChooseFile(kind, path);
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QMessageBox::Icon icon, const QString& title,
                                                     const QString& text) {
     auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::Ok, this);
     box->setWindowModality(Qt::ApplicationModal);
+    // A short text makes a narrow box, and the window manager then cuts the
+    // title short ("PNG...ror"): leave room for the title in a title bar's
+    // bold, larger face, and for the title bar's buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        QFont titleFont = box->font();
+        titleFont.setBold(true);
+        titleFont.setPointSizeF(titleFont.pointSizeF() > 0 ? titleFont.pointSizeF() * 1.5 : 15);
+        const int room = QFontMetrics(titleFont).horizontalAdvance(title) + kTitleBarButtonsRoom;
+        grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     return box;
 }
 
@@ -249,55 +356,171 @@ void TForm1::pLogoClick() { ChoosePicture(1); }
 void TForm1::pLogo2Click() { ChoosePicture(2); }
 
 void TForm1::ChoosePicture(int kind) {
+    if (generating_) return;
     OpenPictureDialog->SetFilter(BuildPictureFilter());
     OpenPictureDialog->SetInitialDir(sLastDir);
+    // Each side starts from its folder, not from the other side's file.
+    OpenPictureDialog->Reset();
     if (!RunPictureDialog(*OpenPictureDialog)) return;
     const std::string path = OpenPictureDialog->FileName();
     if (path.empty()) return;
+    ChooseFile(kind, path);
+}
+
+void TForm1::ChooseFile(int kind, const std::string& path) {
     sLastDir = ExtractFileDir(path);
     (kind == 1 ? sVisibleFile : sInvisibleFile) = path;
     UpdatePreview(kind);
     (kind == 1 ? pLogo : pLogo2)->repaint();
 }
 
+void TForm1::WaitForPreviews() { previews_->WaitIdle(); }
+
+bool TForm1::PreviewPending() const { return previews_->Busy(); }
+
+namespace {
+
+// A side's new preview, made on a worker thread.
+struct TPreviewResult {
+    int Width = 0, Height = 0;  // the picture's own size
+    bool Fitted = false;        // false: the fitting failed, the old preview stays
+    TFastDIB Shown;             // fitted into the box
+    QImage Sharp;               // the same at device resolution, when that is finer
+};
+
+}  // namespace
+
 void TForm1::UpdatePreview(int kind) {
     try {
-        const std::string& path = kind == 1 ? sVisibleFile : sInvisibleFile;
-        TFastDIB& dib = kind == 1 ? *dibLogo : *dibLogo2;
+        const std::string path = kind == 1 ? sVisibleFile : sInvisibleFile;
         const TPaintBox* box = kind == 1 ? pLogo : pLogo2;
-        if (!FileExists(path)) return;
-        LoadPictureToDIB(path, dib, 24);
-        if (kind == 1 && dib.Width() > 20 && dib.Height() > 20) {
-            seX->SetValue(dib.Width());
-            seY->SetValue(dib.Height());
+        if (!FileExists(path)) {
+            previews_->Cancel(kind);  // a decode still under way would bring an older choice back
+            return;
         }
-        // Fit into the box keeping the aspect ratio; the ratios are kept as
-        // doubles and the new size divided out in extended precision, so the
-        // filling side can come out one pixel short.
-        const int w = dib.Width(), h = dib.Height();
         const int bw = box->width(), bh = box->height();
-        const double rw = static_cast<double>(static_cast<long double>(w) / bw);
-        const double rh = static_cast<double>(static_cast<long double>(h) / bh);
-        const double s = rh > rw ? rh : rw;
-        const int nw = static_cast<int>(std::trunc(static_cast<long double>(w) / static_cast<long double>(s)));
-        const int nh = static_cast<int>(std::trunc(static_cast<long double>(h) / static_cast<long double>(s)));
-        ResizeInPlace(dib, nw, nh);
-        (kind == 1 ? xLogo : xLogo2) = (bw - nw) / 2;
-        (kind == 1 ? yLogo : yLogo2) = (bh - nh) / 2;
+        const qreal ratio = box->devicePixelRatioF();
+        previews_->Start(kind, [this, kind, path, bw, bh, ratio]() -> std::function<void()> {
+            auto made = std::make_shared<TPreviewResult>();
+            TFastDIB& dib = made->Shown;
+            LoadPictureToDIB(path, dib, 24);
+            const int w = dib.Width(), h = dib.Height();
+            made->Width = w;
+            made->Height = h;
+            try {
+                // Fit into the box keeping the aspect ratio; the ratios are kept as
+                // doubles and the new size divided out in extended precision, so the
+                // filling side can come out one pixel short.
+                const double rw = static_cast<double>(static_cast<long double>(w) / bw);
+                const double rh = static_cast<double>(static_cast<long double>(h) / bh);
+                const double s = rh > rw ? rh : rw;
+                const int nw = static_cast<int>(std::trunc(static_cast<long double>(w) / static_cast<long double>(s)));
+                const int nh = static_cast<int>(std::trunc(static_cast<long double>(h) / static_cast<long double>(s)));
+                if (ratio != 1.0 && nw > 0 && nh > 0) {
+                    TFastDIB fine;
+                    fine.SetSize(static_cast<int>(std::lround(nw * ratio)), static_cast<int>(std::lround(nh * ratio)), 24);
+                    ResizeBilinear(dib, fine);
+                    made->Sharp = DibToImage(fine);
+                    made->Sharp.setDevicePixelRatio(ratio);
+                }
+                ResizeInPlace(dib, nw, nh);
+                made->Fitted = true;
+            } catch (...) {
+                // A preview that cannot be made leaves the old one; nothing to report.
+                dib.SetSize(1, 1, 24);
+                made->Sharp = QImage();
+            }
+            return [this, kind, made] {
+                if (kind == 1 && made->Width > 20 && made->Height > 20) {
+                    seX->SetValue(made->Width);
+                    seY->SetValue(made->Height);
+                }
+                if (!made->Fitted) return;
+                (kind == 1 ? dibLogo : dibLogo2)->TakeOver(made->Shown);
+                (kind == 1 ? sharpLogo_ : sharpLogo2_) = std::move(made->Sharp);
+                const TPaintBox* box = kind == 1 ? pLogo : pLogo2;
+                const TFastDIB& dib = kind == 1 ? *dibLogo : *dibLogo2;
+                (kind == 1 ? xLogo : xLogo2) = (box->width() - dib.Width()) / 2;
+                (kind == 1 ? yLogo : yLogo2) = (box->height() - dib.Height()) / 2;
+                (kind == 1 ? pLogo : pLogo2)->update();
+            };
+        });
     } catch (...) {
         // A preview that cannot be made leaves the old one; nothing to report.
     }
 }
 
-void TForm1::pLogoPaint() {
-    if (IDrawTarget* canvas = pLogo->Canvas()) dibLogo->Draw(*canvas, xLogo, yLogo);
+namespace {
+
+// The preview as the paint handler draws it; on a finer screen from the
+// picture at device resolution rather than pixel-doubled.
+void PaintPreview(TPaintBox& box, const TFastDIB& dib, const QImage& sharp, int x, int y) {
+    QPainter* painter = box.Painter();
+    if (painter && !sharp.isNull() && sharp.devicePixelRatio() == box.devicePixelRatioF()) {
+        painter->drawImage(QPoint(x, y), sharp);
+        return;
+    }
+    if (IDrawTarget* canvas = box.Canvas()) dib.Draw(*canvas, x, y);
 }
 
-void TForm1::pLogo2Paint() {
-    if (IDrawTarget* canvas = pLogo2->Canvas()) dibLogo2->Draw(*canvas, xLogo2, yLogo2);
+}  // namespace
+
+void TForm1::pLogoPaint() { PaintPreview(*pLogo, *dibLogo, sharpLogo_, xLogo, yLogo); }
+
+void TForm1::pLogo2Paint() { PaintPreview(*pLogo2, *dibLogo2, sharpLogo2_, xLogo2, yLogo2); }
+
+// While "Generate" runs, the window keeps painting but takes no input: the
+// run reads its controls once and would not see later changes.
+class TForm1::TInputBlock : public QObject {
+public:
+    explicit TInputBlock(TForm1& form) : form_(form) {
+        form_.generating_ = true;
+        qApp->installEventFilter(this);
+    }
+    ~TInputBlock() override {
+        qApp->removeEventFilter(this);
+        form_.generating_ = false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::Drop: {
+            auto* w = qobject_cast<QWidget*>(watched);
+            return w && w->window() == &form_;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    TForm1& form_;
+};
+
+void TForm1::OnWindowThread(const std::function<void()>& fn) {
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
 }
 
 void TForm1::bGenerateClick() {
+    if (generating_) return;
+    const TInputBlock block(*this);
+    // The size fields follow the visible picture's preview: let it arrive.
+    WaitForPreviews();
+
     TGenerateRequest request;
     request.VisibleFile = sVisibleFile;
     request.InvisibleFile = sInvisibleFile;
@@ -310,19 +533,42 @@ void TForm1::bGenerateClick() {
     if (rbPNG->isChecked()) request.Format = TOutputFormat::PNG;
     request.OutputFolder = OutputFolder();
 
+    // The run works on threads of its own; what it shows goes through the
+    // window's thread, each step waiting for it, so the hourglass and the
+    // messages come in the run's order.
     TGeneratorHooks hooks;
-    hooks.ShowError = [this](const std::string& message, const std::string&) { ShowError(message); };
-    hooks.SetBusyCursor = [](bool busy) {
-        if (busy)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
+    hooks.ShowError = [this](const std::string& message, const std::string&) {
+        OnWindowThread([this, &message] { ShowError(message); });
+    };
+    hooks.SetBusyCursor = [this](bool busy) {
+        OnWindowThread([busy] {
+            if (busy)
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            else
+                QApplication::restoreOverrideCursor();
+        });
     };
     hooks.OpenDocument = [this](const std::string& path) {
-        OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        OnWindowThread([this, &path] { OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
     };
 
-    const TGenerateResult result = Generate(request, hooks);
+    TGenerateResult result;
+    {
+        QEventLoop loop;
+        std::thread worker;
+        try {
+            worker = std::thread([&] {
+                result = Generate(request, hooks);
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+        } catch (const std::system_error&) {
+            result = Generate(request, hooks);  // no thread to be had: run here
+        }
+        if (worker.joinable()) {
+            loop.exec();
+            worker.join();
+        }
+    }
     if (result.Width > 0 && result.Height > 0) {
         seX->SetValue(result.Width);
         seY->SetValue(result.Height);
@@ -331,6 +577,13 @@ void TForm1::bGenerateClick() {
     if (result.Success) {
         lastResult_ = result.OutputFile;
         bReveal->setEnabled(true);
+        // An open preview shows the new result, not the one before it.
+        if (revealWindow_ && revealWindow_->isVisible()) revealWindow_->Load(lastResult_);
+    }
+    GiveBackMemory();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
 }
 
@@ -341,20 +594,35 @@ void TForm1::bRevealClick() {
         revealWindow_->setObjectName(QStringLiteral("RevealWindow"));
     }
     revealWindow_->Load(lastResult_);
-    if (!revealWindow_->isVisible()) {
-        // Over the middle of the main window, kept on its screen.
-        QRect frame(QPoint(), revealWindow_->size());
-        frame.moveCenter(frameGeometry().center());
-        if (const QScreen* s = screen()) {
-            const QRect area = s->availableGeometry();
-            frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
-            frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
-        }
-        revealWindow_->move(frame.topLeft());
-    }
+    if (!revealWindow_->isVisible()) PlaceRevealWindow();
     revealWindow_->show();
     revealWindow_->raise();
     revealWindow_->activateWindow();
+}
+
+void TForm1::PlaceRevealWindow() {
+    // Beside the main window where the screen has room, else cascaded below
+    // and right of its top-left corner, so that its title and the corner
+    // stay in sight; the preview scrolls where it is not wide enough.
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect main = frameGeometry();
+    QSize size = revealWindow_->size();
+    const QSize minimum = revealWindow_->minimumSizeHint().expandedTo(QSize(360, 200));
+    QPoint at = main.topLeft() + QPoint(kRevealCascade, kRevealCascade);
+    if (s) {
+        const QRect area = s->availableGeometry();
+        if (area.right() - main.right() >= size.width()) {
+            at = QPoint(main.right() + 1, main.top());
+        } else if (main.left() - area.left() >= size.width()) {
+            at = QPoint(main.left() - size.width(), main.top());
+        } else {
+            size = size.boundedTo(QSize(area.right() + 1 - at.x(), area.bottom() + 1 - at.y())).expandedTo(minimum);
+        }
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    revealWindow_->resize(size);
+    revealWindow_->move(at);
 }
 
 }  // namespace velorin

@@ -1,11 +1,13 @@
 #pragma once
 // The one window of the program: choose two pictures, set the output, press
 // "Generate".
+#include <QImage>
 #include <QMessageBox>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@ class QSlider;
 
 namespace velorin {
 
+class TBackground;
 class TLinkLabel;
 class TOpenPictureDialog;
 class TPaintBox;
@@ -30,6 +33,11 @@ class TSpinEdit;
 // The contact address shown in the window.
 extern const char* const kContactAddress;
 extern const char* const kWindowCaption;
+// Width a message box keeps free beside its title for the title bar's buttons.
+constexpr int kTitleBarButtonsRoom = 120;
+// How far the Reveal window sits below and right of the main window's corner
+// when the screen has no room beside it.
+constexpr int kRevealCascade = 40;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -96,6 +104,16 @@ public:
     void bRevealClick();
     void UpdatePreview(int kind);
 
+    // Chooses the file for one side as the dialog does: the folder is
+    // remembered, the path stored, the preview made (also for a dropped file).
+    void ChooseFile(int kind, const std::string& path);
+    // Previews are decoded off the window's thread; this turns the event
+    // loop until the ones under way have arrived.
+    void WaitForPreviews();
+    bool PreviewPending() const;
+    // "Generate" is running (its work is off the window's thread).
+    bool Generating() const { return generating_; }
+
     // Where "Generate" writes: the executable's folder unless set.
     void SetOutputFolder(const std::string& folder) { outputFolder_ = folder; }
     std::string OutputFolder() const;
@@ -113,9 +131,19 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class TInputBlock;
     void ChoosePicture(int kind);
+    void PlaceRevealWindow();
+    // Runs fn on the window's thread and waits for it (from a worker thread).
+    void OnWindowThread(const std::function<void()>& fn);
+    TBackground* previews_ = nullptr;
+    QImage sharpLogo_, sharpLogo2_;  // the previews at device resolution, when it is finer
+    bool generating_ = false;
+    bool closeAfterRun_ = false;
     std::string outputFolder_;
     std::string lastResult_;  // the picture of the last successful run
     TRevealWindow* revealWindow_ = nullptr;

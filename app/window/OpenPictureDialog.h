@@ -1,17 +1,22 @@
 #pragma once
 // The picture-open dialog: Qt's own (non-native) file dialog with a preview
-// panel beside the file list.
+// panel beside the file list. Pictures are decoded for the panel off the
+// window's thread; a newer choice supersedes an older one.
 #include <QDialog>
 #include <QFileDialog>
+#include <QImage>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <string>
 
+class QCompleter;
 class QLabel;
 class QPushButton;
 
 namespace velorin {
 
+class TBackground;
 class TFastDIB;
 
 // Turns a "Description (*.a;*.b)|*.a;*.b|..." filter into Qt's name filters,
@@ -22,6 +27,10 @@ QStringList TranslateFilter(const std::string& filter);
 // when the file cannot be decoded or holds no picture.
 bool LoadPreviewPicture(const std::string& path, TFastDIB& dib);
 
+// The picture fitted into a box of boxW x boxH logical pixels (a smaller one
+// keeps its size), drawn from the whole picture at device resolution.
+QImage FittedImage(const TFastDIB& picture, int boxW, int boxH, qreal ratio);
+
 class TOpenPictureDialog : public QFileDialog {
     Q_OBJECT
 public:
@@ -30,28 +39,42 @@ public:
 
     void SetFilter(const std::string& filter);
     void SetInitialDir(const std::string& dir);
+    // Forgets the last run's file name, selection and preview.
+    void Reset();
     std::string FileName() const;
 
     // The preview panel, for the ones who look at it.
     QLabel* PictureLabel() const { return pictureLabel_; }
     QLabel* PictureBox() const { return pictureBox_; }
     QPushButton* PreviewButton() const { return previewButton_; }
-    const QImage& PreviewImage() const { return image_; }
+    // A picture is still being decoded for the panel or the full view.
+    bool PreviewPending() const;
+    // Turns the event loop until nothing is being decoded for the dialog.
+    void WaitForPreview();
 
 public slots:
     void ShowPreview(const QString& path);
     // The preview button: the picture at its own size in a window of its own.
     void ShowFullPicture();
 
+public:
+    void accept() override;
+
 protected:
     void done(int result) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void RenderBox();
+    void ShowPicture(const QImage& thumbnail, int width, int height);
+    void FitOnScreen();
     QLabel* pictureLabel_ = nullptr;
     QLabel* pictureBox_ = nullptr;
     QPushButton* previewButton_ = nullptr;
-    QImage image_;
+    QWidget* panel_ = nullptr;
+    int boxSide_ = 160;  // the preview box's inside, smaller on a small screen
+    QString shownPath_;  // the file the panel shows; the full view decodes it again
+    TBackground* background_ = nullptr;
+    QPointer<QCompleter> completer_;  // taken off the file name field while the dialog is closed
 };
 
 }  // namespace velorin

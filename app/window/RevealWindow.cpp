@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -36,6 +38,13 @@ TRevealWindow::TRevealWindow(QWidget* parent)
     column->addLayout(row);
     View = new TPictureView(this);
     column->addWidget(View, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bClose = new QPushButton(QStringLiteral("Close"), this);
+    bClose->setObjectName(QStringLiteral("bClose"));
+    bottom->addWidget(bClose);
+    column->addLayout(bottom);
+    connect(bClose, &QPushButton::clicked, this, &QWidget::close);
     connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on) SetMode(static_cast<TRevealMode>(id));
     });
@@ -54,6 +63,15 @@ void TRevealWindow::Load(const std::string& fileName) {
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
         want = want.boundedTo(s->availableGeometry().size() * 0.85);
     resize(want);
+}
+
+void TRevealWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    if (PressFocusedButton(*this, *event)) return;
+    QWidget::keyPressEvent(event);
 }
 
 void TRevealWindow::SetMode(TRevealMode mode) {

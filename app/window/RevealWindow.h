@@ -9,6 +9,7 @@
 
 class QButtonGroup;
 class QLabel;
+class QPushButton;
 class QRadioButton;
 
 namespace velorin {
@@ -31,6 +32,10 @@ public:
     QRadioButton* rbSelected;
     QRadioButton* rbHidden;
     TPictureView* View;
+    QPushButton* bClose;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Render();

@@ -2,10 +2,16 @@
 // Shared by the window tests: fixture pictures and a window whose modal parts
 // (picture dialog, message boxes) and desktop requests are answered by the test.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QFileInfo>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -59,6 +65,8 @@ public:
     QString DialogDirectory;
     bool DialogAcceptsMissing = false;
     bool DialogNonNative = false;
+    QString DialogTypedName;       // the file name field as the dialog opened
+    qsizetype DialogSelected = 0;  // files selected in the list as it opened
 
     std::vector<TShownBox> Boxes;
     std::vector<QUrl> Opened;
@@ -71,6 +79,10 @@ protected:
         DialogDirectory = dialog.directory().absolutePath();
         DialogAcceptsMissing = dialog.fileMode() == QFileDialog::AnyFile;
         DialogNonNative = dialog.testOption(QFileDialog::DontUseNativeDialog);
+        if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) DialogTypedName = edit->text();
+        DialogSelected = 0;
+        for (const QString& f : dialog.selectedFiles())
+            if (QFileInfo(f).isFile()) ++DialogSelected;
         if (DialogAnswers.empty()) ADD_FAILURE() << "the picture dialog was not expected";
         const std::optional<std::string> answer = DialogAnswers.empty() ? std::nullopt : DialogAnswers.front();
         if (!DialogAnswers.empty()) DialogAnswers.pop_front();
@@ -93,6 +105,51 @@ protected:
         BusyWhenOpened.push_back(c && c->shape() == Qt::WaitCursor);
     }
 };
+
+// Runs action from the event loop and keeps the loop turning until done()
+// (or the timeout); returns the longest time the loop stood still, in ms.
+struct TLoopGaps {
+    qint64 Longest = 0;
+    qint64 Total = 0;
+    bool Done = false;
+};
+inline TLoopGaps MeasureLoopGaps(const std::function<void()>& action, const std::function<bool()>& done,
+                                 int timeoutMs = 60000) {
+    TLoopGaps gaps;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    QTimer tick;
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        gaps.Longest = std::max(gaps.Longest, now - last);
+        last = now;
+    });
+    tick.start();
+    QTimer::singleShot(0, action);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if ((clock.elapsed() > 50 && done()) || clock.elapsed() > timeoutMs) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    gaps.Longest = std::max(gaps.Longest, clock.elapsed() - last);
+    gaps.Total = clock.elapsed();
+    gaps.Done = done();
+    return gaps;
+}
+
+// Resident memory of this process, in MB.
+inline double ResidentMegabytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
 
 // A scratch folder whose paths come as std::string.
 class TScratch {

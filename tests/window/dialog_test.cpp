@@ -12,6 +12,7 @@
 #include "WindowTestUtil.h"
 #include "app/window/Controls.h"
 #include "app/window/OpenPictureDialog.h"
+#include "app/PictureImport.h"
 #include "import/Graphic.h"
 
 namespace velorin::test {
@@ -62,6 +63,7 @@ TEST_F(PictureDialog, PreviewShowsThePictureAndItsSizeOrOnlyTheLabel) {
     std::ofstream(broken) << "not a picture";
 
     dialog.ShowPreview(QString::fromStdString(pic));
+    dialog.WaitForPreview();
     EXPECT_EQ(dialog.PictureLabel()->text(), QStringLiteral("Picture: (64x48)"));
     EXPECT_TRUE(dialog.PreviewButton()->isEnabled());
     ASSERT_EQ(dialog.PictureBox()->pixmap().size(), QSize(64, 48));  // small: its own size
@@ -70,13 +72,16 @@ TEST_F(PictureDialog, PreviewShowsThePictureAndItsSizeOrOnlyTheLabel) {
     EXPECT_EQ(QColor(shown.pixel(60, 5)), QColor(0, 0, 255));
 
     dialog.ShowPreview(QString::fromStdString(big));
+    dialog.WaitForPreview();
     EXPECT_EQ(dialog.PictureLabel()->text(), QStringLiteral("Picture: (400x300)"));
     EXPECT_EQ(dialog.PictureBox()->pixmap().size(), QSize(160, 120));  // large: fitted
 
     for (const std::string& bad : {broken, scratch.Path("missing.png"), scratch.Root(), std::string()}) {
         SCOPED_TRACE(bad);
         dialog.ShowPreview(QString::fromStdString(pic));
+        dialog.WaitForPreview();
         dialog.ShowPreview(QString::fromStdString(bad));
+        dialog.WaitForPreview();
         EXPECT_EQ(dialog.PictureLabel()->text(), QStringLiteral("Picture:"));
         EXPECT_FALSE(dialog.PreviewButton()->isEnabled());
         EXPECT_TRUE(dialog.PictureBox()->pixmap().isNull());
@@ -87,13 +92,17 @@ TEST_F(PictureDialog, PreviewButtonShowsThePictureAtItsOwnSize) {
     const std::string pic = scratch.Path("q.png");
     WritePng(pic, 300, 200, [](int x, int y) { return TPixelBGR{uint8_t(x), uint8_t(y), 7}; });
     dialog.ShowPreview(QString::fromStdString(pic));
+    dialog.WaitForPreview();
     QTest::mouseClick(dialog.PreviewButton(), Qt::LeftButton);
+    dialog.WaitForPreview();
     QPointer<QDialog> window = dialog.findChild<QDialog*>(QStringLiteral("PicturePreview"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     auto* view = window->findChild<TPictureView*>();
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(view->Image() == dialog.PreviewImage());
+    TFastDIB decoded;
+    LoadPictureToDIBChecked(pic, decoded);
+    EXPECT_TRUE(view->Image() == DibToImage(decoded));
     EXPECT_EQ(view->Image().size(), QSize(300, 200));
     // It goes when the dialog is finished.
     dialog.selectFile(QString::fromStdString(pic));
@@ -116,6 +125,7 @@ TEST_F(PictureDialog, ChoosingAFileInTheListUpdatesThePanel) {
     QTRY_VERIFY_WITH_TIMEOUT(first().data().toString() == QStringLiteral("r.png"), 5000);
     const QModelIndex index = first();
     list->setCurrentIndex(index);
+    dialog.WaitForPreview();
     EXPECT_EQ(dialog.PictureLabel()->text(), QStringLiteral("Picture: (90x70)"));
     EXPECT_TRUE(dialog.PreviewButton()->isEnabled());
     dialog.hide();

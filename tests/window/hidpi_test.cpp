@@ -1,12 +1,15 @@
 // On a screen with two device pixels per logical pixel (this program runs with
 // a scale factor of 2) the reveal preview still maps one picture pixel to one
 // device pixel: the weave is one pixel wide.
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "WindowTestUtil.h"
 #include "app/PictureImport.h"
 #include "app/window/Controls.h"
+#include "app/window/OpenPictureDialog.h"
+#include "import/Graphic.h"
 #include "app/window/RevealWindow.h"
 
 namespace velorin::test {
@@ -37,6 +40,28 @@ TEST(HighDensity, RevealPreviewIsNotScaled) {
     ASSERT_GE(shown.height(), 61);
     ASSERT_LE(shown.height(), 62);
     EXPECT_TRUE(shown.copy(0, 0, 101, 61) == expected);
+}
+
+// The main window's preview boxes are drawn from the picture at device
+// resolution: a one-pixel pattern stays one device pixel wide.
+TEST(HighDensity, PreviewBoxesAreNotPixelDoubled) {
+    TScratch scratch;
+    const std::string pic = scratch.Path("stripes.png");
+    // 340 x 254 is the 170 x 127 box at two device pixels per logical one.
+    WritePng(pic, 340, 254, [](int x, int) { return x % 2 ? TPixelBGR{255, 255, 255} : TPixelBGR{0, 0, 0}; });
+    TTestForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_DOUBLE_EQ(form.devicePixelRatioF(), 2.0);
+    form.DialogAnswers.push_back(pic);
+    form.pLogo2Click();
+    form.WaitForPreviews();
+    EXPECT_EQ(form.dibLogo2->Width(), 170);  // the logical preview is as before
+    const QImage shot = form.pLogo2->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), QSize(340, 254));
+    int alternations = 0;
+    for (int x = 100; x < 140; ++x) alternations += qGray(shot.pixel(x, 120)) != qGray(shot.pixel(x + 1, 120));
+    EXPECT_GE(alternations, 36) << "neighbouring device pixels repeat each other";
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ protected:
             form.pLogoClick();
         else
             form.pLogo2Click();
+        form.WaitForPreviews();
     }
     std::vector<std::string> FilesIn(const std::string& dir) {
         std::vector<std::string> names;

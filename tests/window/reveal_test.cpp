@@ -28,16 +28,16 @@ protected:
     TTestForm form;
     TScratch scratch;
 
-    void Generate() {
+    void Generate(int w = 240, int h = 160) {
         const std::string visible = scratch.Path("v.png"), invisible = scratch.Path("i.png");
-        WritePng(visible, 240, 160, [](int x, int y) { return TPixelBGR{uint8_t(x), uint8_t(y), 120}; });
-        WritePng(invisible, 240, 160, [](int x, int y) {
+        WritePng(visible, w, h, [](int x, int y) { return TPixelBGR{uint8_t(x), uint8_t(y), 120}; });
+        WritePng(invisible, w, h, [](int x, int y) {
             return (x > 60 && x < 180 && y > 40 && y < 120) ? TPixelBGR{0, 0, 0} : TPixelBGR{255, 255, 255};
         });
         form.sVisibleFile = visible;
         form.sInvisibleFile = invisible;
-        form.seX->SetValue(240);
-        form.seY->SetValue(160);
+        form.seX->SetValue(w);
+        form.seY->SetValue(h);
         std::filesystem::create_directory(scratch.Path("out"));
         form.SetOutputFolder(scratch.Path("out"));
         form.bGenerateClick();
@@ -103,6 +103,39 @@ TEST_F(Reveal, PreviewShowsTheResultUnscaledInEachView) {
     // Closing the main window closes the preview too.
     form.close();
     EXPECT_FALSE(window->isVisible());
+}
+
+// Defect 5: a Close button, Escape, a place of its own, and the newest result.
+TEST_F(Reveal, ClosesByButtonOrEscapeLeavesTheMainWindowInSightAndFollowsNewResults) {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Generate(1000, 800);
+    QTest::mouseClick(form.bReveal, Qt::LeftButton);
+    TRevealWindow* window = form.RevealWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect main = form.frameGeometry(), reveal = window->frameGeometry();
+    EXPECT_FALSE(reveal.contains(main.topLeft())) << "the main window's corner and title are covered";
+    EXPECT_FALSE(reveal.contains(main)) << "the main window is hidden";
+
+    ASSERT_NE(window->bClose, nullptr);
+    EXPECT_EQ(window->bClose->text(), QStringLiteral("Close"));
+    QTest::mouseClick(window->bClose, Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    QTest::mouseClick(form.bReveal, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+
+    // Open while the next result is made: it shows that one.
+    QTest::mouseClick(form.bReveal, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    Generate(300, 200);
+    ASSERT_TRUE(form.Boxes.empty());
+    EXPECT_EQ(window->View->Image().size(), QSize(300, 200));
+    TFastDIB result;
+    LoadPictureToDIBChecked(form.sOutputFile, result);
+    EXPECT_TRUE(Shown(*window->View) == Expected(result));
 }
 
 TEST_F(Reveal, LargePicturesScrollInsteadOfShrinking) {
