@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth
   clang libclang-rt-dev
   xdg-utils valgrind
+  dpkg-dev file help2man man-db groff-base desktop-file-utils appstream jq
 )
 
 missing=()
