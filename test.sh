@@ -1,40 +1,65 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: a normal build
-# and one under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: a normal build (whose
+# Debian package is checked too), valgrind over the replay programs, the imaging
+# and composer tests with the plain C++ kernels, and everything again under
+# AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
 status=0
+failed() { echo "=== $1: FAILED"; status=1; }
+# run_pass <name> <dir> <ctest options> <build.sh options...>
 run_pass() {
-  local name=$1 dir=$2; shift 2
+  local name=$1 dir=$2 ctest_options=$3; shift 3
   echo "=== $name: build ($dir)"
   scripts/build.sh "$dir" "$@"
   echo "=== $name: tests"
-  if ! (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600); then
-    echo "=== $name: FAILED"
-    status=1
-  fi
+  # shellcheck disable=SC2086
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600 $ctest_options) || failed "$name"
 }
 
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM=offscreen
 
-run_pass "normal" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# valgrind's memcheck over the decoder replays: it sees bad reads inside the C
-# libraries, which the sanitizer pass does not instrument.
-echo "=== valgrind: decoder replays"
-for t in gif bmp ico pcx tga jpeg png tiff wmf emf loader roundtrip; do
+run_pass "normal" build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_WERROR=ON
+
+echo "=== package"
+rm -f build/velorin_*.deb
+if (cd build && cpack -G DEB >/dev/null); then
+  scripts/check-package.sh build/velorin_*.deb || failed "package"
+else
+  failed "package: cpack"
+fi
+
+# valgrind's memcheck over the replay programs: it sees bad reads inside the C
+# libraries, which the sanitizer pass does not instrument. The build lists them
+# (CTest label `replay`), each with the folders it replays.
+echo "=== valgrind: replays"
+replays=$(ctest --test-dir build -L replay --show-only=json-v1 |
+          jq -r '.tests[] | if .command then .command | @sh else error("\(.name): not built") end') ||
+  failed "valgrind: listing the replay programs"
+[ -n "$replays" ] || failed "valgrind: no replay programs listed"
+while read -r line; do
+  [ -n "$line" ] || continue
+  eval "replay=($line)"
   # valgrind reports on fd 3; the replay's own list of files is dropped.
   if ! valgrind -q --log-fd=3 --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
-      build/fuzz/fuzz_$t tests/data/crashers/$t fuzz/corpus/$t 3>&2 >/dev/null 2>&1; then
-    echo "=== valgrind: fuzz_$t FAILED"
-    status=1
+      "${replay[@]}" 3>&2 >/dev/null 2>&1; then
+    failed "valgrind: $(basename "${replay[0]}")"
   fi
-done
+done <<<"$replays"
 
-run_pass "sanitizers" build-asan -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON -DVELORIN_BENCH=OFF
+# This machine's processor may pick the vector kernels; the plain ones are
+# tested here in a small build of just their tests.
+run_pass "plain kernels" build-plain "-L ^(imaging|app)$" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_WERROR=ON \
+  -DVELORIN_PLAIN_KERNELS=ON -DVELORIN_GUI=OFF -DVELORIN_BENCH=OFF -- tests_imaging tests_app
+if nm -C build-plain/imaging/libvelorin_imaging.a | grep -q 'vbmi::Available'; then
+  failed "plain kernels: the vector kernels are still built"
+fi
+
+run_pass "sanitizers" build-asan "" -DCMAKE_BUILD_TYPE=Debug -DVELORIN_WERROR=ON -DVELORIN_SANITIZE=ON -DVELORIN_BENCH=OFF
 
 if [ $status -ne 0 ]; then
   echo "Some tests failed."

@@ -86,14 +86,6 @@ VELORIN_VBMI size_t MapBytesVbmi(uint8_t* p, size_t n, const uint8_t* table) {
 
 }  // namespace
 
-#ifdef VELORIN_X86_DISPATCH
-bool vbmi::Available() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
-#endif
-
 void FillRamp(TToneTable& table, uint8_t si, uint8_t sv, uint8_t ei, uint8_t ev) {
     const int32_t n = static_cast<int32_t>(ei) - static_cast<int32_t>(si);
     if (n == 0) return;

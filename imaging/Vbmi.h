@@ -1,9 +1,11 @@
 #pragma once
 // AVX-512 VBMI building blocks for the byte loops that pick them at run time
-// (VELORIN_X86_DISPATCH is defined where they exist).
+// (VELORIN_X86_DISPATCH is defined where they exist). A build with
+// VELORIN_PLAIN_KERNELS leaves them out, so that the plain loops can be tested
+// on a processor that would pick the vector ones.
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELORIN_PLAIN_KERNELS)
 #include <immintrin.h>
 #define VELORIN_X86_DISPATCH 1
 #define VELORIN_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))

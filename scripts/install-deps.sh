@@ -14,6 +14,7 @@ PACKAGES=(
   clang libclang-rt-dev
   xdg-utils valgrind
   chromium firefox-esr nodejs
+  dpkg-dev file help2man man-db groff-base desktop-file-utils appstream jq
 )
 
 missing=()
