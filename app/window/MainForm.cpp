@@ -136,6 +136,11 @@ TForm1::TForm1(QWidget* parent)
     rbPNG->setChecked(true);
     cbColored = Make<QCheckBox>(GroupBox2, "cbColored", QRect(12, 187, 110, 19), QStringLiteral("Colored"));
     cbColored->setChecked(true);
+    // The third output kind shares the row of "Colored", under "PNG"; the
+    // check box keeps its place and look, its reach ends where its text does.
+    cbColored->resize(std::min(cbColored->sizeHint().width(), 72 - 2), cbColored->height());
+    rbMirage = Make<QRadioButton>(GroupBox2, "rbMirage", QRect(84, 187, 72, 19), QStringLiteral("Mirage"));
+    rbMirage->setToolTip(QStringLiteral("One transparent picture: the visible picture on white, the hidden one on black"));
 
     Panel4 = Make<TPanel>(Panel2, "Panel4", QRect(16, 240, 593, 65), QString());
     Label4 = Make<QLabel>(Panel4, "Label4", QRect(8, 6, 290, 30),
@@ -531,6 +536,7 @@ void TForm1::bGenerateClick() {
     request.Colored = cbColored->isChecked();
     if (rbJPEG->isChecked()) request.Format = TOutputFormat::JPEG;
     if (rbPNG->isChecked()) request.Format = TOutputFormat::PNG;
+    if (rbMirage->isChecked()) request.Format = TOutputFormat::Mirage;
     request.OutputFolder = OutputFolder();
 
     // The run works on threads of its own; what it shows goes through the
@@ -576,9 +582,10 @@ void TForm1::bGenerateClick() {
     if (!result.OutputFile.empty()) sOutputFile = result.OutputFile;
     if (result.Success) {
         lastResult_ = result.OutputFile;
+        lastPage_ = result.RevealPage;
         bReveal->setEnabled(true);
         // An open preview shows the new result, not the one before it.
-        if (revealWindow_ && revealWindow_->isVisible()) revealWindow_->Load(lastResult_);
+        if (revealWindow_ && revealWindow_->isVisible()) revealWindow_->Load(lastResult_, lastPage_);
     }
     GiveBackMemory();
     if (closeAfterRun_) {
@@ -592,8 +599,11 @@ void TForm1::bRevealClick() {
     if (!revealWindow_) {
         revealWindow_ = new TRevealWindow(this);
         revealWindow_->setObjectName(QStringLiteral("RevealWindow"));
+        revealWindow_->OpenPage = [this](const std::string& page) {
+            OpenUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
+        };
     }
-    revealWindow_->Load(lastResult_);
+    revealWindow_->Load(lastResult_, lastPage_);
     if (!revealWindow_->isVisible()) PlaceRevealWindow();
     revealWindow_->show();
     revealWindow_->raise();

@@ -67,6 +67,7 @@ public:
     QLabel* Label9;
     QRadioButton* rbJPEG;
     QRadioButton* rbPNG;
+    QRadioButton* rbMirage;  // beside "Colored": a transparent picture instead of the weave
     QCheckBox* cbColored;
     TPanel* Panel4;
     QLabel* Label4;
@@ -146,6 +147,7 @@ private:
     bool closeAfterRun_ = false;
     std::string outputFolder_;
     std::string lastResult_;  // the picture of the last successful run
+    std::string lastPage_;    // and the page that reveals it (reveal.html, mirage.html)
     TRevealWindow* revealWindow_ = nullptr;
     bool centred_ = false;
 };

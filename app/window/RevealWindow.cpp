@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/MirageView.h"
 #include "app/PictureImport.h"
 #include "app/window/Controls.h"
 #include "imaging/FastDIB.h"
@@ -34,17 +35,38 @@ TRevealWindow::TRevealWindow(QWidget* parent)
     row->addWidget(rbNormal);
     row->addWidget(rbSelected);
     row->addWidget(rbHidden);
+    rbOnWhite = new QRadioButton(QStringLiteral("On white"), this);
+    rbOnBlack = new QRadioButton(QStringLiteral("On black"), this);
+    rbOnWhite->setChecked(true);
+    mirageGroup_ = new QButtonGroup(this);
+    mirageGroup_->addButton(rbOnWhite, 0);
+    mirageGroup_->addButton(rbOnBlack, 1);
+    row->addWidget(rbOnWhite);
+    row->addWidget(rbOnBlack);
+    rbOnWhite->hide();
+    rbOnBlack->hide();
     row->addStretch(1);
     column->addLayout(row);
     View = new TPictureView(this);
     column->addWidget(View, 1);
     auto* bottom = new QHBoxLayout;
+    bOpenPage = new QPushButton(QStringLiteral("Open in browser"), this);
+    bOpenPage->setObjectName(QStringLiteral("bOpenPage"));
+    bOpenPage->setToolTip(QStringLiteral("Opens the page that shows the hidden picture on CTRL+A or a tap"));
+    bOpenPage->setEnabled(false);
+    bottom->addWidget(bOpenPage);
     bottom->addStretch(1);
     bClose = new QPushButton(QStringLiteral("Close"), this);
     bClose->setObjectName(QStringLiteral("bClose"));
     bottom->addWidget(bClose);
     column->addLayout(bottom);
     connect(bClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(bOpenPage, &QPushButton::clicked, this, [this] {
+        if (OpenPage && !page_.empty()) OpenPage(page_);
+    });
+    connect(mirageGroup_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on) SetOnBlack(id == 1);
+    });
     connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on) SetMode(static_cast<TRevealMode>(id));
     });
@@ -52,8 +74,30 @@ TRevealWindow::TRevealWindow(QWidget* parent)
 
 TRevealWindow::~TRevealWindow() = default;
 
-void TRevealWindow::Load(const std::string& fileName) {
-    LoadPictureToDIB(fileName, *picture_, 24);
+void TRevealWindow::Load(const std::string& fileName, const std::string& page) {
+    page_ = page;
+    bOpenPage->setEnabled(!page.empty());
+    // A mirage carries alpha, which the loader flattens: its views come from
+    // the file itself.
+    auto white = std::make_unique<TFastDIB>(), black = std::make_unique<TFastDIB>();
+    mirage_ = false;
+    try {
+        MirageView(fileName, true, *white);
+        MirageView(fileName, false, *black);
+        mirage_ = true;
+    } catch (const std::exception&) {
+    }
+    if (mirage_) {
+        onWhite_ = std::move(white);
+        onBlack_ = std::move(black);
+        picture_->CopyFrom(*onWhite_);
+    } else {
+        onWhite_.reset();
+        onBlack_.reset();
+        LoadPictureToDIB(fileName, *picture_, 24);
+    }
+    for (QRadioButton* b : {rbNormal, rbSelected, rbHidden}) b->setVisible(!mirage_);
+    for (QRadioButton* b : {rbOnWhite, rbOnBlack}) b->setVisible(mirage_);
     setWindowTitle(QStringLiteral("Reveal - ") + QFileInfo(QString::fromStdString(fileName)).fileName());
     Render();
     // Room for the whole picture where the screen allows it; scroll bars otherwise.
@@ -83,9 +127,22 @@ void TRevealWindow::SetMode(TRevealMode mode) {
     Render();
 }
 
+void TRevealWindow::SetOnBlack(bool onBlack) {
+    if (QAbstractButton* b = onBlack ? rbOnBlack : rbOnWhite; !b->isChecked()) {
+        b->setChecked(true);  // its toggle comes back here
+        return;
+    }
+    onBlackShown_ = onBlack;
+    Render();
+}
+
 void TRevealWindow::Render() {
     if (!picture_->PixelData) {
         View->SetImage(QImage());
+        return;
+    }
+    if (mirage_) {
+        View->SetImage(DibToImage(onBlackShown_ ? *onBlack_ : *onWhite_));
         return;
     }
     try {

@@ -1,4 +1,6 @@
 // The "Reveal" button and its preview window.
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -138,11 +140,74 @@ TEST_F(Reveal, ClosesByButtonOrEscapeLeavesTheMainWindowInSightAndFollowsNewResu
     EXPECT_TRUE(Shown(*window->View) == Expected(result));
 }
 
+// The page that reveals the result opens from the preview in the desktop's
+// browser; after Generate the window opens demo.html as it always did.
+TEST_F(Reveal, OpensTheRevealPageInTheBrowser) {
+    Generate();
+    ASSERT_EQ(form.Opened.size(), 1u);
+    EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(scratch.Path("out") + "/demo.html")));
+    QTest::mouseClick(form.bReveal, Qt::LeftButton);
+    TRevealWindow* window = form.RevealWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->ShowsMirage());
+    EXPECT_FALSE(window->rbOnBlack->isVisible());
+    ASSERT_TRUE(window->bOpenPage->isEnabled());
+    QTest::mouseClick(window->bOpenPage, Qt::LeftButton);
+    ASSERT_EQ(form.Opened.size(), 2u);
+    EXPECT_EQ(form.Opened[1], QUrl::fromLocalFile(QString::fromStdString(scratch.Path("out") + "/reveal.html")));
+}
+
+// "Mirage" beside "Colored": its own files and page, shown on white and on
+// black in the preview; the specified controls keep their places.
+TEST_F(Reveal, MirageIsAThirdOutputKind) {
+    const QRect jpeg = form.rbJPEG->geometry(), png = form.rbPNG->geometry();
+    EXPECT_EQ(form.rbMirage->parentWidget(), form.GroupBox2);
+    EXPECT_EQ(form.cbColored->pos(), QPoint(12, 187));
+    EXPECT_EQ(jpeg, QRect(12, 163, 62, 19));
+    EXPECT_EQ(png, QRect(84, 163, 62, 19));
+    for (QWidget* other : std::initializer_list<QWidget*>{form.rbJPEG, form.rbPNG, form.cbColored})
+        EXPECT_FALSE(form.rbMirage->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+    EXPECT_TRUE(form.GroupBox2->contentsRect().contains(form.rbMirage->geometry()));
+    EXPECT_GE(form.cbColored->width(), form.cbColored->minimumSizeHint().width()) << "its text is cut";
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.rbMirage, Qt::LeftButton);
+    EXPECT_TRUE(form.rbMirage->isChecked());
+    EXPECT_FALSE(form.rbPNG->isChecked());
+    Generate();
+    ASSERT_TRUE(form.Boxes.empty());
+    const std::string out = scratch.Path("out");
+    EXPECT_EQ(form.sOutputFile, out + "/mirage.png");
+    EXPECT_FALSE(std::filesystem::exists(out + "/demo.html"));
+    ASSERT_EQ(form.Opened.size(), 1u);
+    EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(out + "/mirage.html")));
+
+    QTest::mouseClick(form.bReveal, Qt::LeftButton);
+    TRevealWindow* window = form.RevealWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(window->ShowsMirage());
+    EXPECT_TRUE(window->rbOnWhite->isVisible());
+    EXPECT_FALSE(window->rbSelected->isVisible());
+    const QImage white = Shown(*window->View);
+    QTest::mouseClick(window->rbOnBlack, Qt::LeftButton);
+    const QImage black = Shown(*window->View);
+    EXPECT_EQ(black.size(), QSize(240, 160));
+    // The hidden rectangle is black on black, the area around it light.
+    EXPECT_LT(qGray(black.pixel(120, 80)), 40);
+    EXPECT_GT(qGray(black.pixel(20, 20)), 80);
+    EXPECT_FALSE(white == black);
+    QTest::mouseClick(window->bOpenPage, Qt::LeftButton);
+    ASSERT_EQ(form.Opened.size(), 2u);
+    EXPECT_EQ(form.Opened[1], QUrl::fromLocalFile(QString::fromStdString(out + "/mirage.html")));
+}
+
 TEST_F(Reveal, LargePicturesScrollInsteadOfShrinking) {
     const std::string big = scratch.Path("big.png");
     WritePng(big, 3000, 2200, [](int x, int y) { return TPixelBGR{uint8_t((x + y) % 2 * 255), 0, 0}; });
     TRevealWindow window;
-    window.Load(big);
+    window.Load(big, "");
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_LT(window.width(), 3000);
