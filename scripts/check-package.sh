@@ -44,7 +44,8 @@ fi
 
 desktop-file-validate "$root/usr/share/applications/velorin.desktop" || bad "desktop entry does not validate"
 metainfo=$root/usr/share/metainfo/example.velorin.velorin.metainfo.xml
-appstreamcli validate --no-net "$metainfo" || bad "metainfo does not validate"
+# The installed tree: the metainfo and that its desktop entry is there.
+appstreamcli validate-tree --no-net "$root" || bad "metainfo does not validate"
 newest=$(grep -Eo '<release version="[^"]+"' "$metainfo" | head -n 1 | cut -d'"' -f2 || true)
 [ "$newest" = "$version" ] || bad "newest release in the metainfo is $newest, the package is $version"
 
