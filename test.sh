@@ -41,6 +41,7 @@ replays=$(ctest --test-dir build -L replay --show-only=json-v1 |
           jq -r '.tests[] | if .command then .command | @sh else error("\(.name): not built") end') ||
   failed "valgrind: listing the replay programs"
 [ -n "$replays" ] || failed "valgrind: no replay programs listed"
+echo "=== valgrind: $(grep -c . <<<"$replays") replay programs"
 while read -r line; do
   [ -n "$line" ] || continue
   eval "replay=($line)"

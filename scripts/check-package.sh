@@ -44,18 +44,19 @@ fi
 
 desktop-file-validate "$root/usr/share/applications/velorin.desktop" || bad "desktop entry does not validate"
 metainfo=$root/usr/share/metainfo/example.velorin.velorin.metainfo.xml
-appstreamcli validate --no-net "$metainfo" || bad "metainfo does not validate"
-newest=$(grep -Eo '<release version="[^"]+"' "$metainfo" | head -n 1 | cut -d'"' -f2)
+# The installed tree: the metainfo and that its desktop entry is there.
+appstreamcli validate-tree --no-net "$root" || bad "metainfo does not validate"
+newest=$(grep -Eo '<release version="[^"]+"' "$metainfo" | head -n 1 | cut -d'"' -f2 || true)
 [ "$newest" = "$version" ] || bad "newest release in the metainfo is $newest, the package is $version"
 
 for page in velorin velorin-cli; do
   # groff's warnings (bad requests, lines that do not fit) go to stderr.
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
-             man --warnings -E UTF-8 -l -Tutf8 -Z "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+             man --warnings -E UTF-8 -l -Tutf8 -Z "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null || true)
   [ -z "$warnings" ] || bad "man page $page: $warnings"
 done
 # Every option of --help is in the page.
-text=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/velorin-cli.1.gz" 2>/dev/null)
+text=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/velorin-cli.1.gz" 2>/dev/null || true)
 for o in $("$cli" --help | grep -Eo -- '--[a-z][a-z-]*' | sort -u); do
   grep -q -- "$o" <<<"$text" || bad "man page velorin-cli lacks $o"
 done
