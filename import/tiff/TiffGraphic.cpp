@@ -21,6 +21,7 @@
 #include "imaging/FormatStr.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/common/Bytes.h"
 #include "import/common/Orientation.h"
 
 namespace velorin {
@@ -121,7 +122,7 @@ bool EncodableIn(TIFF* t, uint64_t fileBytes, uint16_t compression, uint16_t pho
     case COMPRESSION_NONE: ratio = 1; break;
     case COMPRESSION_PACKBITS: ratio = 128; break;
     case COMPRESSION_DEFLATE:
-    case COMPRESSION_ADOBE_DEFLATE: ratio = 1032; break;
+    case COMPRESSION_ADOBE_DEFLATE: ratio = kMaxDeflateRatio; break;
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
