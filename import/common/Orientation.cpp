@@ -1,5 +1,6 @@
 #include "import/common/Orientation.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "import/common/Bytes.h"
@@ -34,15 +35,25 @@ void ApplyOrientation(TDibGraphic& graphic, int orientation) {
         }
     };
     const size_t bytes = bits / 8u;
+    // Rows lie one block apart in memory, bottom row first.
+    const std::ptrdiff_t down = -static_cast<std::ptrdiff_t>(source.RowSize);
     for (int32_t y = 0; y < outH; ++y) {
         uint8_t* dst = out.RowTable[static_cast<size_t>(outH - 1 - y)];
-        for (int32_t x = 0; x < outW; ++x) {
-            int32_t sx, sy;
-            sourceOf(x, y, sx, sy);
-            if (bytes > 0) {
-                const uint8_t* src = source.RowTable[static_cast<size_t>(h - 1 - sy)] + bytes * static_cast<size_t>(sx);
-                std::memcpy(dst + bytes * static_cast<size_t>(x), src, bytes);
-            } else {
+        int32_t sx0, sy0, sx1, sy1;
+        sourceOf(0, y, sx0, sy0);
+        if (bytes > 0) {
+            // Along an upright row the source moves by one pixel or one row.
+            sourceOf(outW > 1 ? 1 : 0, y, sx1, sy1);
+            const std::ptrdiff_t step = (sx1 - sx0) * static_cast<std::ptrdiff_t>(bytes) + (sy1 - sy0) * down;
+            const uint8_t* src = source.RowTable[static_cast<size_t>(h - 1 - sy0)] + bytes * static_cast<size_t>(sx0);
+            if (bytes == 3)
+                for (int32_t x = 0; x < outW; ++x, src += step, dst += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+            else
+                for (int32_t x = 0; x < outW; ++x, src += step, dst += bytes) std::memcpy(dst, src, bytes);
+        } else {
+            for (int32_t x = 0; x < outW; ++x) {
+                int32_t sx, sy;
+                sourceOf(x, y, sx, sy);
                 out.SetIndex(outH - 1 - y, x, source.GetIndex(h - 1 - sy, sx));
             }
         }

@@ -457,15 +457,20 @@ const TCorner kUpright[9][4] = {
 uint16_t Quadrant(uint32_t x, uint32_t y, uint16_t) { return static_cast<uint16_t>(30 + 60 * ((x >= 16) + 2 * (y >= 8))); }
 
 TEST(TiffWritten, OrientationTurnsThePictureUpright) {
+    enum TLayoutKind { Grey8, Grey4, Rgb16 };
     for (int orientation = 1; orientation <= 8; ++orientation)
-        for (const bool wide : {false, true}) {
-            // 8-bit grey goes row by row; 16-bit RGB through the library's full-colour reader.
-            SCOPED_TRACE(testing::Message() << "orientation " << orientation << (wide ? ", 16-bit RGB" : ", grey"));
+        for (const TLayoutKind layout : {Grey8, Grey4, Rgb16}) {
+            // Grey goes row by row (4 bits: two pixels a byte); 16-bit RGB
+            // through the library's full-colour reader.
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", layout " << layout);
             auto g = Decode(WriteTiff([&](TIFF* t) {
                 TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
-                if (wide)
+                if (layout == Rgb16)
                     WritePage(t, {32, 16, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
                                   [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Quadrant(x, y, s) << 8); }});
+                else if (layout == Grey4)
+                    WritePage(t, {32, 16, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+                                  [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Quadrant(x, y, s) / 16); }});
                 else
                     WritePage(t, {32, 16, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG, Quadrant});
             }));
@@ -477,7 +482,8 @@ TEST(TiffWritten, OrientationTurnsThePictureUpright) {
             const int r = g->Width() - 1, b = g->Height() - 1;
             const TPixelBGR corners[4] = {At(out, 0, 0), At(out, r, 0), At(out, 0, b), At(out, r, b)};
             for (int k = 0; k < 4; ++k) {
-                const auto level = static_cast<uint8_t>(30 + 60 * kUpright[orientation][k]);
+                const int stored = 30 + 60 * kUpright[orientation][k];
+                const auto level = static_cast<uint8_t>(layout == Grey4 ? stored / 16 * 17 : stored);
                 EXPECT_EQ(corners[k], (TPixelBGR{level, level, level})) << "corner " << k;
             }
         }
