@@ -1,6 +1,9 @@
 #include "app/PictureImport.h"
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "imaging/DrawContext.h"
@@ -14,16 +17,40 @@ namespace velorin {
 
 namespace {
 
-// The extension from the last dot, dot included, upper-cased (".BMP").
-std::string UpperExtension(const std::string& fileName) {
-    const size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || fileName.find_first_of("/\\:", dot + 1) != std::string::npos) return {};
-    std::string ext = fileName.substr(dot);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext;
+// A picture the command line decoded for its size, handed to the next load
+// of the same unchanged file.
+struct TKeptPicture {
+    std::mutex Lock;
+    std::string Path;
+    std::uintmax_t Size = 0;
+    std::filesystem::file_time_type Time;
+    std::unique_ptr<TFastDIB> Picture;
+};
+
+TKeptPicture& Kept() {
+    static TKeptPicture kept;
+    return kept;
 }
 
+bool FileStamp(const std::string& path, std::uintmax_t& size, std::filesystem::file_time_type& time) {
+    std::error_code ec, ec2;
+    size = std::filesystem::file_size(path, ec);
+    time = std::filesystem::last_write_time(path, ec2);
+    return !ec && !ec2;
+}
+
+// Takes the kept picture when it is of this file, unchanged; drops it otherwise.
+bool TakeKept(const std::string& fileName, TFastDIB& buffer) {
+    TKeptPicture& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.Lock);
+    std::unique_ptr<TFastDIB> picture = std::move(kept.Picture);
+    if (!picture || kept.Path != fileName) return false;
+    std::uintmax_t size;
+    std::filesystem::file_time_type time;
+    if (!FileStamp(fileName, size, time) || size != kept.Size || time != kept.Time) return false;
+    buffer.TakeOver(*picture);
+    return true;
+}
 
 // A buffer that already had this size keeps its memory; a picture that draws
 // only part of itself must not show the previous picture through.
@@ -49,7 +76,7 @@ bool TakeOverPixels(TDibGraphic& graphic, TFastDIB& buffer) {
 
 // Copies the decoded picture of holder into buffer. Returns false when the
 // holder has no usable picture (none at all, or one without any pixel).
-bool CopyPicture(const TPicture& holder, const std::string& upperExt, TFastDIB& buffer) {
+bool CopyPicture(const TPicture& holder, TFastDIB& buffer) {
     TGraphic* graphic = holder.Graphic();
     if (!graphic) return false;
     if (auto* gif = dynamic_cast<TGIFImage*>(graphic)) {
@@ -63,9 +90,7 @@ bool CopyPicture(const TPicture& holder, const std::string& upperExt, TFastDIB& 
     }
     if (graphic->Width() < 1 || graphic->Height() < 1) return false;
     if (auto* dib = dynamic_cast<TDibGraphic*>(graphic); dib && TakeOverPixels(*dib, buffer)) return true;
-    // Bitmaps and every other format copy from the decoded pixels the same
-    // way here; the picture knows how to draw itself into a 24-bit buffer.
-    (void)upperExt;
+    // Every other picture draws itself into a 24-bit buffer.
     SizeCleared(buffer, graphic->Width(), graphic->Height());
     graphic->DrawInto(buffer);
     return true;
@@ -80,11 +105,11 @@ void LoadPictureToDIB(const std::string& fileName, TFastDIB& buffer, int /*bitCo
         SetOnePixel(buffer);
         return;
     }
-    const std::string ext = UpperExtension(fileName);
+    if (TakeKept(fileName, buffer)) return;
     try {
         TPicture holder;
         holder.LoadFromFile(fileName);
-        if (!CopyPicture(holder, ext, buffer)) SetOnePixel(buffer);
+        if (!CopyPicture(holder, buffer)) SetOnePixel(buffer);
     } catch (const Exception&) {
         SetOnePixel(buffer);
     } catch (const std::bad_alloc&) {
@@ -95,8 +120,24 @@ void LoadPictureToDIB(const std::string& fileName, TFastDIB& buffer, int /*bitCo
 void LoadPictureToDIBChecked(const std::string& fileName, TFastDIB& buffer) {
     TPicture holder;
     holder.LoadFromFile(fileName);
-    if (!CopyPicture(holder, UpperExtension(fileName), buffer))
+    if (!CopyPicture(holder, buffer))
         throw EInvalidGraphic("The picture holds no image: " + fileName);
+}
+
+void KeepDecodedPicture(const std::string& fileName, TFastDIB& picture) {
+    auto kept = std::make_unique<TFastDIB>();
+    kept->TakeOver(picture);
+    std::uintmax_t size;
+    std::filesystem::file_time_type time;
+    const bool stamped = FileStamp(fileName, size, time);
+    TKeptPicture& k = Kept();
+    std::lock_guard<std::mutex> lock(k.Lock);
+    k.Picture.reset();
+    if (!stamped) return;
+    k.Path = fileName;
+    k.Size = size;
+    k.Time = time;
+    k.Picture = std::move(kept);
 }
 
 }  // namespace velorin

@@ -1,5 +1,6 @@
 // Decoding a 4000 x 3000 JPEG and PNG into a 24-bit buffer through the
-// loader, next to the bare library decode of the same file.
+// loader, next to the bare library decode of the same file; and a JPEG that
+// must be turned upright.
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>
@@ -22,6 +23,8 @@ namespace {
 constexpr int kWidth = 4000, kHeight = 3000;
 const std::string kJpegPath = "/tmp/velorin-bench-import.jpg";
 const std::string kPngPath = "/tmp/velorin-bench-import.png";
+// The same JPEG as a phone stores a photo taken upright: EXIF orientation 6.
+const std::string kTurnedJpegPath = "/tmp/velorin-bench-import-turned.jpg";
 
 // A photo-like test picture: smooth gradients with some texture.
 void PictureRow(int y, std::vector<uint8_t>& rgb) {
@@ -35,8 +38,8 @@ void PictureRow(int y, std::vector<uint8_t>& rgb) {
     }
 }
 
-void MakeJpeg() {
-    FILE* f = std::fopen(kJpegPath.c_str(), "wb");
+void MakeJpeg(const std::string& path, uint8_t orientation) {
+    FILE* f = std::fopen(path.c_str(), "wb");
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -49,6 +52,12 @@ void MakeJpeg() {
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
     jpeg_start_compress(&c, TRUE);
+    if (orientation != 1) {
+        // "Exif\0\0", a little-endian TIFF header and one Orientation entry.
+        const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                0x12, 1, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+    }
     std::vector<uint8_t> row(kWidth * 3);
     while (c.next_scanline < c.image_height) {
         PictureRow(static_cast<int>(c.next_scanline), row);
@@ -173,7 +182,7 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* what : {"LoaderJpeg", "DecodeOnlyJpeg", "LoaderPng", "DecodeOnlyPng"}) {
+        for (const char* what : {"LoaderJpeg", "DecodeOnlyJpeg", "DecodeOnlyTurnedJpeg", "LoaderPng", "DecodeOnlyPng"}) {
             const std::string loader = what;
             const char* format = loader.ends_with("Jpeg") ? "Jpeg" : "Png";
             const std::string bare = std::string("Bare") + format;
@@ -195,10 +204,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    MakeJpeg();
+    MakeJpeg(kJpegPath, 1);
+    MakeJpeg(kTurnedJpegPath, 6);
     MakePng();
     benchmark::RegisterBenchmark("LoaderJpeg", Loader, kJpegPath)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("DecodeOnlyJpeg", DecodeOnly, kJpegPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("DecodeOnlyTurnedJpeg", DecodeOnly, kTurnedJpegPath)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("BareJpeg", BareJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("LoaderPng", Loader, kPngPath)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("DecodeOnlyPng", DecodeOnly, kPngPath)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -208,6 +221,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::remove(kJpegPath.c_str());
+    std::remove(kTurnedJpegPath.c_str());
     std::remove(kPngPath.c_str());
     return 0;
 }

@@ -125,10 +125,18 @@ struct TImportHooks {
 };
 TImportHooks& ImportHooks();
 
-// Decoders refuse a picture before allocating it when it has more pixels
-// than MaxPicturePixels or needs more bytes than the file could encode.
-// Both return the refusal text (naming the limit), or empty when acceptable.
-std::string PictureSizeRefusal(std::string_view format, uint64_t width, uint64_t height);
+// The allocation gate every decoder passes before it allocates a decoded
+// picture: more pixels than MaxPicturePixels, or more than MaxPictureBytes
+// for pixels of bitCount bits plus the row table, are refused. Returns the
+// refusal text (naming the limit), or empty when acceptable.
+std::string PictureSizeRefusal(std::string_view format, uint64_t width, uint64_t height, unsigned bitCount);
+// The gate throwing E with its text.
+template <class E>
+void GatePictureSize(std::string_view format, uint64_t width, uint64_t height, unsigned bitCount) {
+    std::string refusal = PictureSizeRefusal(format, width, height, bitCount);
+    if (!refusal.empty()) throw E(std::move(refusal));
+}
+// The refusal text for a picture that needs more bytes than the file could encode.
 std::string PictureDataRefusal(std::string_view format, uint64_t width, uint64_t height, uint64_t fileBytes);
 
 }  // namespace velorin

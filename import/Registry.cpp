@@ -39,12 +39,16 @@ void TDibGraphic::SetGreyPalette() {
     }
 }
 
-std::string PictureSizeRefusal(std::string_view format, uint64_t width, uint64_t height) {
+std::string PictureSizeRefusal(std::string_view format, uint64_t width, uint64_t height, unsigned bitCount) {
     if (width == 0 || height == 0)
         return Format("%s picture has no pixels (%u x %u)", {format, width, height});
     if (width > MaxPicturePixels || height > MaxPicturePixels || width * height > MaxPicturePixels)
         return Format("%s picture too large: %u x %u pixels is over the limit of %u pixels",
                       {format, width, height, MaxPicturePixels});
+    const uint64_t bytes = DecodedPictureBytes(width, height, bitCount);
+    if (bytes > MaxPictureBytes)
+        return Format("%s picture too large: %u x %u pixels of %d bits need %u bytes, over the limit of %u bytes",
+                      {format, width, height, static_cast<int>(bitCount), bytes, MaxPictureBytes});
     return {};
 }
 
@@ -104,8 +108,17 @@ TFileFormatsList& RawList() {
 
 TFileFormatsList& FileFormats() {
     if (!registered) {
+        // Registered only once every decoder is in; a failure leaves the
+        // list as created, for the next call to try again.
+        TFileFormatsList& list = RawList();
+        const size_t created = list.size();
+        try {
+            RegisterDecoders();
+        } catch (...) {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(created), list.end());
+            throw;
+        }
         registered = true;
-        RegisterDecoders();
     }
     return RawList();
 }
@@ -145,33 +158,44 @@ std::string PictureFileExtension(std::string_view path) {
     return std::string(path.substr(dot + 1));
 }
 
-void LoadPictureFile(TPicture& holder, const std::string& path) {
+namespace {
+
+std::unique_ptr<TGraphic> ReadPictureFile(const std::string& path) {
     const std::string ext = PictureFileExtension(path);
     const TGraphicClass* cls = FindPictureDecoder(ext);
     if (!cls || !cls->Create) throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", {ext}));
     std::unique_ptr<TGraphic> graphic = cls->Create();
 
-    std::vector<uint8_t> bytes;
+    // Only a regular file opens: a folder named like a picture does not.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw EFOpenError(Format("Cannot open file %s", {path}));
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw EFOpenError(Format("Cannot open file %s", {path}));
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size < 0) throw EFOpenError(Format("Cannot open file %s", {path}));
+    if (static_cast<uint64_t>(size) > MaxPictureFileBytes)
+        throw EInvalidGraphic(Format("Picture file too large: %s is over the limit of %u MB",
+                                     {path, static_cast<unsigned>(MaxPictureFileBytes >> 20)}));
+    file.seekg(0, std::ios::beg);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), size)) throw EReadError("Stream read error");
+    TStream stream(bytes);
+    graphic->LoadFromStream(stream);
+    return graphic;
+}
+
+}  // namespace
+
+void LoadPictureFile(TPicture& holder, const std::string& path) {
+    // The one place where running out of memory, in the loader or in any
+    // decoder, becomes the loader's message.
+    std::unique_ptr<TGraphic> graphic;
     try {
-        // Only a regular file opens: a folder named like a picture does not.
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) throw EFOpenError(Format("Cannot open file %s", {path}));
-        std::ifstream file(path, std::ios::binary);
-        if (!file) throw EFOpenError(Format("Cannot open file %s", {path}));
-        file.seekg(0, std::ios::end);
-        const std::streamoff size = file.tellg();
-        if (size < 0) throw EFOpenError(Format("Cannot open file %s", {path}));
-        if (static_cast<uint64_t>(size) > MaxPictureFileBytes)
-            throw EInvalidGraphic(Format("Picture file too large: %s is over the limit of %u MB",
-                                         {path, static_cast<unsigned>(MaxPictureFileBytes >> 20)}));
-        file.seekg(0, std::ios::beg);
-        bytes.resize(static_cast<size_t>(size));
-        if (size > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), size)) throw EReadError("Stream read error");
+        graphic = ReadPictureFile(path);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Out of memory");
     }
-    TStream stream(bytes);
-    graphic->LoadFromStream(stream);
     holder.Assign(std::move(graphic));
 }
 

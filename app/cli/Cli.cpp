@@ -186,6 +186,8 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
             fieldWidth = std::clamp(picture.Width(), kWidthMin, kWidthMax);
             fieldHeight = std::clamp(picture.Height(), kHeightMin, kHeightMax);
         }
+        // The generator loads the visible picture next: it gets this one.
+        KeepDecodedPicture(request.VisibleFile, picture);
     }
     if (width) fieldWidth = std::clamp(givenWidth, kWidthMin, kWidthMax);
     if (height) fieldHeight = std::clamp(givenHeight, kHeightMin, kHeightMax);

@@ -1,13 +1,14 @@
 #include "import/bmp/Bitmap.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstring>
 #include <span>
 
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/common/BmpPixels.h"
+#include "import/common/Bytes.h"
 
 namespace velorin {
 
@@ -16,32 +17,6 @@ namespace {
 constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 
 [[noreturn]] void NotValid() { throw EInvalidGraphic("Bitmap image is not valid"); }
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// One colour channel of a bit-field pixel, scaled to 0..255.
-struct Channel {
-    uint32_t mask = 0;
-    int shift = 0;
-    uint32_t max = 0;  // largest field value; 0 for an empty mask
-    void Set(uint32_t m) {
-        mask = m;
-        if (m == 0) return;
-        shift = std::countr_zero(m);
-        const uint32_t field = m >> shift;
-        if ((field & (field + 1)) != 0) NotValid();  // not one run of bits
-        max = field;
-    }
-    uint8_t operator()(uint32_t v) const {
-        if (max == 0) return 0;
-        const uint64_t f = (v & mask) >> shift;
-        return static_cast<uint8_t>((f * 255 + max / 2) / max);
-    }
-};
 
 struct Header {
     uint32_t size = 0;
@@ -124,10 +99,10 @@ void TBitmap::LoadFromStream(TStream& stream) {
     stream.Seek(stream.Size());
     if (file.size() < 14 + 12 || file[0] != 'B' || file[1] != 'M') NotValid();
     // The file-size field is not trusted; the data offset is.
-    const uint32_t dataOffset = U32(&file[10]);
+    const uint32_t dataOffset = LoadLE32(&file[10]);
 
     Header h;
-    h.size = U32(&file[14]);
+    h.size = LoadLE32(&file[14]);
     switch (h.size) {
     case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: break;
     default: NotValid();
@@ -136,27 +111,30 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const uint8_t* p = &file[18];
     if (h.size == 12) {
         h.core = true;
-        h.width = static_cast<int16_t>(U16(p));
-        h.height = static_cast<int16_t>(U16(p + 2));
-        h.planes = U16(p + 4);
-        h.bits = U16(p + 6);
+        h.width = static_cast<int16_t>(LoadLE16(p));
+        h.height = static_cast<int16_t>(LoadLE16(p + 2));
+        h.planes = LoadLE16(p + 4);
+        h.bits = LoadLE16(p + 6);
     } else {
         h.os2v2 = h.size == 16 || h.size == 64;
-        h.width = static_cast<int32_t>(U32(p));
-        h.height = static_cast<int32_t>(U32(p + 4));
-        h.planes = U16(p + 8);
-        h.bits = U16(p + 10);
+        h.width = static_cast<int32_t>(LoadLE32(p));
+        h.height = static_cast<int32_t>(LoadLE32(p + 4));
+        h.planes = LoadLE16(p + 8);
+        h.bits = LoadLE16(p + 10);
         if (h.size >= 40) {
-            h.compression = U32(p + 12);
-            h.colorsUsed = U32(p + 28);
+            h.compression = LoadLE32(p + 12);
+            h.colorsUsed = LoadLE32(p + 28);
         }
     }
     if (h.planes != 1 || h.width <= 0 || h.height == 0 || h.height == INT32_MIN) NotValid();
     const bool topDown = h.height < 0;
     const int32_t height = topDown ? -h.height : h.height;
-    if (static_cast<uint64_t>(h.width) * static_cast<uint64_t>(height) > MaxPicturePixels) NotValid();
-    // 16- and 32-bit pictures are held at 24 bits.
-    if (DecodedPictureBytes(h.width, height, h.bits > 8 ? 24 : h.bits) > MaxPictureBytes) NotValid();
+    // The allocation gate; 16- and 32-bit pictures are held at 24 bits. Like
+    // every other failure of this decoder, a refusal is "not valid".
+    if (!PictureSizeRefusal("Bitmap", static_cast<uint64_t>(h.width), static_cast<uint64_t>(height),
+                            h.bits > 8 ? 24 : h.bits)
+             .empty())
+        NotValid();
 
     switch (h.bits) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
@@ -173,37 +151,38 @@ void TBitmap::LoadFromStream(TStream& stream) {
 
     // Bit-field masks: inside headers from 52 bytes on, after a 40-byte one.
     size_t paletteStart = 14 + h.size;
-    Channel red, green, blue;
+    TBmpMasks masks;
     if (fields) {
-        uint32_t masks[3];
+        uint32_t m[3];
         if (h.size >= 52) {
-            for (int k = 0; k < 3; ++k) masks[k] = U32(p + 36 + 4 * k);
+            for (int k = 0; k < 3; ++k) m[k] = LoadLE32(p + 36 + 4 * k);
         } else {
             const size_t n = c == kAlphaBitFields ? 16 : 12;
             if (file.size() < paletteStart + n) NotValid();
-            for (int k = 0; k < 3; ++k) masks[k] = U32(&file[paletteStart + 4 * static_cast<size_t>(k)]);
+            for (int k = 0; k < 3; ++k) m[k] = LoadLE32(&file[paletteStart + 4 * static_cast<size_t>(k)]);
             paletteStart += n;
         }
-        if ((masks[0] & masks[1]) || (masks[0] & masks[2]) || (masks[1] & masks[2])) NotValid();
-        if (h.bits == 16 && ((masks[0] | masks[1] | masks[2]) >> 16) != 0) NotValid();
-        red.Set(masks[0]);
-        green.Set(masks[1]);
-        blue.Set(masks[2]);
-    } else if (h.bits == 16) {
-        red.Set(0x7C00);
-        green.Set(0x03E0);
-        blue.Set(0x001F);
-    } else if (h.bits == 32) {
-        red.Set(0x00FF0000);
-        green.Set(0x0000FF00);
-        blue.Set(0x000000FF);
+        if (!masks.Set(m[0], m[1], m[2], h.bits)) NotValid();
+    } else if (h.bits == 16 || h.bits == 32) {
+        masks = TBmpMasks::Default(h.bits);
     }
 
-    const size_t pixelStart = dataOffset != 0 ? dataOffset : paletteStart;
+    // The palette: as many entries as the header asks for, as far as the file
+    // holds them (the rest stay black). The pixels start where the header
+    // says, even inside the palette, as Windows reads them; without an
+    // offset they follow the palette.
+    const size_t entry = h.core ? 3 : 4;
+    size_t paletteCount = 0;
+    if (h.bits <= 8) {
+        paletteCount = size_t{1} << h.bits;
+        if (h.colorsUsed != 0 && h.colorsUsed < paletteCount) paletteCount = h.colorsUsed;
+    }
+    const size_t pixelStart = dataOffset != 0 ? dataOffset : paletteStart + paletteCount * entry;
     if (pixelStart > file.size() || pixelStart < paletteStart) NotValid();
+    paletteCount = std::min(paletteCount, (file.size() - paletteStart) / entry);
 
     const std::span<const uint8_t> data = file.subspan(pixelStart);
-    const size_t rowBytes = ((static_cast<size_t>(h.bits) * static_cast<size_t>(h.width) + 31) / 32) * 4;
+    const size_t rowBytes = BmpRowBytes(static_cast<uint64_t>(h.width), h.bits);
     const bool rle = c == kRLE8 || c == kRLE4;
     if (!rle && data.size() / rowBytes < static_cast<size_t>(height)) NotValid();  // truncated
     if (rle && static_cast<uint64_t>(h.width) * static_cast<uint64_t>(height) >
@@ -212,15 +191,9 @@ void TBitmap::LoadFromStream(TStream& stream) {
 
     TFastDIB& dib = Dib;
     if (h.bits <= 8) {
-        // A short palette: as many entries as the header asks for and the
-        // space before the pixels holds; the rest stay black.
-        const size_t entry = h.core ? 3 : 4;
-        size_t count = size_t{1} << h.bits;
-        if (h.colorsUsed != 0 && h.colorsUsed < count) count = h.colorsUsed;
-        count = std::min(count, (pixelStart - paletteStart) / entry);
         dib.SetSize(h.width, height, static_cast<uint8_t>(h.bits));
         std::memset(dib.Palette, 0, sizeof(dib.Info.bmiColors));
-        for (size_t k = 0; k < count; ++k) {
+        for (size_t k = 0; k < paletteCount; ++k) {
             const uint8_t* e = &file[paletteStart + k * entry];
             dib.Palette[k] = TRGBQuad{e[0], e[1], e[2], 0};
         }
@@ -237,23 +210,10 @@ void TBitmap::LoadFromStream(TStream& stream) {
             // Memory row 0 of ours is the bottom row, as in a bottom-up file.
             const uint8_t* src = data.data() + rowBytes * static_cast<size_t>(topDown ? height - 1 - r : r);
             uint8_t* dst = dib.RowTable[static_cast<size_t>(r)];
-            if (h.bits <= 8 || (h.bits == 24)) {
+            if (h.bits <= 8 || h.bits == 24)
                 std::memcpy(dst, src, std::min(rowBytes, static_cast<size_t>(dib.RowSize)));
-            } else if (h.bits == 16) {
-                for (int32_t x = 0; x < h.width; ++x, src += 2, dst += 3) {
-                    const uint32_t v = U16(src);
-                    dst[0] = blue(v);
-                    dst[1] = green(v);
-                    dst[2] = red(v);
-                }
-            } else {
-                for (int32_t x = 0; x < h.width; ++x, src += 4, dst += 3) {
-                    const uint32_t v = U32(src);
-                    dst[0] = blue(v);
-                    dst[1] = green(v);
-                    dst[2] = red(v);
-                }
-            }
+            else
+                DecodeBmpRow(src, h.width, h.bits, masks, nullptr, dst, 3);
         }
     }
 }

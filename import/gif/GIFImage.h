@@ -12,6 +12,7 @@
 #include "imaging/FastDIB.h"
 #include "import/Graphic.h"
 #include "import/Stream.h"
+#include "import/gif/GifLzw.h"
 
 namespace velorin {
 
@@ -39,10 +40,6 @@ struct TImageDescriptor {
     bool Interlaced() const { return (Flags & 0x40) != 0; }
 };
 
-struct TRasterData {
-    uint8_t MinCodeSize = 0;
-    std::vector<uint8_t> Data;  // the data sub-blocks joined
-};
 
 class TGIFExtension {
 public:
@@ -93,20 +90,6 @@ public:
     uint8_t Label() const override { return 0xFF; }
     std::string Identifier;  // identifier and authentication code, 11 bytes
     std::vector<uint8_t> Data;
-};
-
-// LZW decoding of one image's raster data into an 8-bit bitmap.
-class TDecoder {
-public:
-    // Returns the number of pixels written in output order (the rest stay as
-    // they were).
-    static uint64_t Decode(const TRasterData& raster, TFastDIB& bitmap, bool interlaced);
-    // Decoding iterations allowed for an image of that many pixels.
-    static uint64_t IterationLimit(uint64_t pixels) { return pixels + 100000; }
-    // The most pixels that many bytes of image data can produce: a code of w
-    // bits names an entry below 2^w, whose string is at most 2^w long, so no
-    // stream beats 4096 pixels per 12 bits; beyond that, the free pixels.
-    static uint64_t MostPixelsFrom(uint64_t dataBytes) { return dataBytes * 8 * 4096 / 12 + PixelsFreeOfData; }
 };
 
 class TGIFFrame {

@@ -1,8 +1,7 @@
 #include "import/jpeg/JpegGraphic.h"
 
-#include <csetjmp>
-#include <new>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -12,6 +11,8 @@
 #include "imaging/FormatStr.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/common/LibraryGuard.h"
+#include "import/common/Orientation.h"
 
 namespace velorin {
 
@@ -23,14 +24,14 @@ namespace {
 
 struct ErrorManager {
     jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    TLibraryGuard* guard;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    cinfo->err->format_message(cinfo, err->message);
-    std::longjmp(err->jump, 1);
+    static_assert(JMSG_LENGTH_MAX <= TLibraryGuard::TextSize);
+    cinfo->err->format_message(cinfo, err->guard->Text());
+    err->guard->Jump();
 }
 
 // Every progressive scan passes over the whole picture: a file with
@@ -42,8 +43,8 @@ void CountScans(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (d->input_scan_number <= kMaxScans) return;
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    std::snprintf(err->message, sizeof(err->message), "JPEG file has more than %d scans", kMaxScans);
-    std::longjmp(err->jump, 1);
+    std::snprintf(err->guard->Text(), TLibraryGuard::TextSize, "JPEG file has more than %d scans", kMaxScans);
+    err->guard->Jump();
 }
 
 // Warnings (a file that ends early, extraneous bytes) do not stop the picture.
@@ -51,8 +52,9 @@ void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
 
 // Owns the libjpeg objects and every buffer the decode needs, so that the
-// frame holding setjmp has nothing to clean up after a longjmp.
+// guarded code has nothing to clean up after a jump.
 struct Session {
+    TLibraryGuard guard;
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     jpeg_progress_mgr progress{};
@@ -70,32 +72,36 @@ inline uint8_t InkToLight(uint8_t ink, uint8_t black, bool inverted) {
     return static_cast<uint8_t>(((255 - ink) * (255 - black) + 127) / 255);
 }
 
-}  // namespace
+// The orientation from the first EXIF block among the saved markers.
+int OrientationOf(const jpeg_decompress_struct& cinfo) {
+    static constexpr uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > sizeof kExif && std::memcmp(m->data, kExif, sizeof kExif) == 0)
+            return ExifOrientation({m->data + sizeof kExif, m->data_length - sizeof kExif});
+    return 1;
+}
 
-// The setjmp frame: returns false after a libjpeg error (message in the session).
-class JpegDecoder {
-public:
-    static bool Run(Session& s, std::span<const uint8_t> data, TJpegGraphic& g);
-};
-
-bool JpegDecoder::Run(Session& s, std::span<const uint8_t> data, TJpegGraphic& g) {
+// Runs under the guard: no object with a destructor may live here while
+// libjpeg runs.
+void Decode(Session& s, std::span<const uint8_t> data, TJpegGraphic& g) {
     jpeg_decompress_struct& cinfo = s.cinfo;
-    if (setjmp(s.err.jump)) return false;
     s.created = true;  // the object is zeroed, so destroying a half-made one is safe
     jpeg_create_decompress(&cinfo);
     s.progress.progress_monitor = CountScans;
     cinfo.progress = &s.progress;
 
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
 
     const uint64_t width = cinfo.image_width, height = cinfo.image_height;
-    std::string refusal = PictureSizeRefusal("JPEG", width, height);
+    const int orientation = OrientationOf(cinfo);
+    const unsigned bits = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 8 : 24;
+    GateOrientedSize<EJPEGError>("JPEG", width, height, bits, orientation);
     // Every 8 x 8 block of the first component costs at least one bit of
     // Huffman-coded data; arithmetic coding has no such floor.
-    if (refusal.empty() && !cinfo.arith_code && (width * height + 511) / 512 > data.size())
-        refusal = PictureDataRefusal("JPEG", width, height, data.size());
-    if (!refusal.empty()) throw EJPEGError(refusal);
+    if (!cinfo.arith_code && (width * height + 511) / 512 > data.size())
+        throw EJPEGError(PictureDataRefusal("JPEG", width, height, data.size()));
 
     bool cmyk = false;
     switch (cinfo.jpeg_color_space) {
@@ -169,22 +175,19 @@ bool JpegDecoder::Run(Session& s, std::span<const uint8_t> data, TJpegGraphic& g
             }
     }
     jpeg_finish_decompress(&cinfo);
-    return true;
+    ApplyOrientation(g, orientation);
 }
+
+}  // namespace
 
 void TJpegGraphic::LoadFromStream(TStream& stream) {
     Session s;
+    s.err.guard = &s.guard;
     s.cinfo.err = jpeg_std_error(&s.err.pub);
     s.err.pub.error_exit = ErrorExit;
     s.err.pub.emit_message = EmitMessage;
     s.err.pub.output_message = OutputMessage;
-    bool ok;
-    try {
-        ok = JpegDecoder::Run(s, stream.Rest(), *this);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory("Out of memory");
-    }
-    if (!ok) throw EJPEGError(s.err.message);
+    s.guard.Run<EJPEGError>([&] { Decode(s, stream.Rest(), *this); });
     stream.Seek(stream.Size());
 }
 

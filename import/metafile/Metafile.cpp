@@ -394,7 +394,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
     }
     // An empty, inverted or absurdly large frame is not a picture we can show.
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-        static_cast<uint64_t>(width * height) > MaxPicturePixels)
+        !PictureSizeRefusal("Metafile", static_cast<uint64_t>(width), static_cast<uint64_t>(height), 32).empty())
         throw EInvalidGraphic(kInvalid);
     std::vector<uint8_t> bytes(file.begin(), file.end());
     if (!(enhanced ? EmfRecordsSound(bytes) : WmfRecordsSound(bytes))) throw EInvalidGraphic(kInvalid);

@@ -7,6 +7,7 @@
 
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/common/Bytes.h"
 
 namespace velorin {
 namespace {
@@ -30,8 +31,6 @@ public:
     const TGraphicClass& ClassType() const override { return Class; }
     void LoadFromStream(TStream& stream) override;
 };
-
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Unpacks the RLE (or raw) stream into consecutive scan lines. Runs may carry
 // over into the next line, as several writers produce them; a run past the
@@ -83,8 +82,8 @@ void TPcxGraphic::LoadFromStream(TStream& stream) {
     const uint8_t* h = file.data();
     const uint8_t version = h[1], encoding = h[2], bits = h[3], planes = h[65];
     if (h[0] != 0x0A || version > 5 || version == 1 || encoding > 1) throw EGBMError(kHeaderFailed);
-    const int xmin = Word(h + 4), ymin = Word(h + 6), xmax = Word(h + 8), ymax = Word(h + 10);
-    const size_t bytesPerLine = Word(h + 66);
+    const int xmin = LoadLE16(h + 4), ymin = LoadLE16(h + 6), xmax = LoadLE16(h + 8), ymax = LoadLE16(h + 10);
+    const size_t bytesPerLine = LoadLE16(h + 66);
     if (xmax < xmin || ymax < ymin) throw EGBMError(kHeaderFailed);
     const int width = xmax - xmin + 1, height = ymax - ymin + 1;
 
@@ -98,8 +97,8 @@ void TPcxGraphic::LoadFromStream(TStream& stream) {
     else throw EGBMError(kHeaderFailed);
 
     if ((static_cast<uint64_t>(width) * bits + 7) / 8 > bytesPerLine) throw EGBMError(kHeaderFailed);
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MaxPicturePixels)
-        throw EGBMError(kHeaderFailed);
+    const unsigned dibBits = layout == TLayout::Rgb ? 24 : layout == TLayout::Indexed8 ? 8 : layout == TLayout::Mono ? 1 : 4;
+    GatePictureSize<EGBMError>("PCX", static_cast<uint64_t>(width), static_cast<uint64_t>(height), dibBits);
 
     std::span<const uint8_t> data = file.subspan(kHeaderSize);
     std::array<TRGBQuad, 256> palette{};
@@ -129,16 +128,7 @@ void TPcxGraphic::LoadFromStream(TStream& stream) {
     const uint64_t capacity = encoding == 1 ? (data.size() / 2) * 63 + data.size() % 2 : data.size();
     if (needed > capacity) throw EGBMError(kDataFailed);
 
-    int dibBits = 24;
-    const char* kind = "True color";
-    switch (layout) {
-        case TLayout::Mono: dibBits = 1; kind = "Black and white"; break;
-        case TLayout::Planar1:
-        case TLayout::Packed2:
-        case TLayout::Packed4: dibBits = 4; kind = "16 color"; break;
-        case TLayout::Indexed8: dibBits = 8; kind = "256 color"; break;
-        case TLayout::Rgb: break;
-    }
+    const char* kind = dibBits == 24 ? "True color" : dibBits == 8 ? "256 color" : dibBits == 4 ? "16 color" : "Black and white";
 
     TFastDIB& dib = Dib;
     dib.SetSize(width, height, static_cast<uint8_t>(dibBits));

@@ -1,7 +1,5 @@
 #include "import/png/PngGraphic.h"
 
-#include <csetjmp>
-#include <new>
 #include <cstring>
 #include <span>
 #include <string>
@@ -12,7 +10,8 @@
 #include "imaging/FormatStr.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
-#include "import/png/PngChunks.h"
+#include "import/common/Bytes.h"
+#include "import/common/PngReader.h"
 
 namespace velorin {
 
@@ -22,56 +21,11 @@ const TGraphicClass& PngGraphicClass() { return TPngGraphic::Class; }
 
 namespace {
 
-// Chunk payloads libpng keeps or inflates (text, ICC profiles) are capped;
-// image data is bounded separately by the picture limits.
-constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
-constexpr png_uint_32 kMaxAncillaryChunks = 1000;
-// Deflate cannot expand more than 1032:1 (a 258-byte match in two bits).
-constexpr uint64_t kMaxDeflateRatio = 1032;
-
-struct Session {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::span<const uint8_t> data;
-    size_t pos = 0;
-    std::string error;
-    std::vector<uint8_t> pixels;  // rows that need work before they reach Dib
-    std::vector<png_bytep> rows;
-    ~Session() {
-        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    }
-};
-
-void ReadData(png_structp png, png_bytep out, size_t count) {
-    auto* s = static_cast<Session*>(png_get_io_ptr(png));
-    if (count > s->data.size() - s->pos) png_error(png, "Read Error");
-    std::memcpy(out, s->data.data() + s->pos, count);
-    s->pos += count;
-}
-
-void OnError(png_structp png, png_const_charp message) {
-    auto* s = static_cast<Session*>(png_get_error_ptr(png));
-    s->error = message ? message : "";
-    png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp message) {
-    // The hook shows a box or prints; nothing may unwind through libpng.
-    try {
-        if (ImportHooks().PngWarning) ImportHooks().PngWarning(message ? message : "");
-    } catch (...) {
-    }
-}
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // The header checks with this decoder's own messages; anything else about
 // the header is left to libpng.
 void CheckHeader(std::span<const uint8_t> data) {
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) throw EPNGError("PNG file is not valid or corrupted !");
-    if (data.size() < 8 + 8 + 13 || BigEndian32(&data[8]) != 13 || std::memcmp(&data[12], "IHDR", 4) != 0) return;
+    if (data.size() < 8 + 8 + 13 || LoadBE32(&data[8]) != 13 || std::memcmp(&data[12], "IHDR", 4) != 0) return;
     const uint8_t depth = data[24], colorType = data[25], interlace = data[28];
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) throw EPNGError("Invalid bit depth !");
     bool valid;
@@ -91,33 +45,16 @@ inline uint8_t Over(uint8_t c, uint8_t a, uint8_t bg) {
     return static_cast<uint8_t>((c * a + bg * (255 - a) + 127) / 255);
 }
 
-}  // namespace
-
-class PngDecoder {
-public:
-    static bool Run(Session& s, TPngGraphic& g);
-};
-
-bool PngDecoder::Run(Session& s, TPngGraphic& g) {
-    if (setjmp(png_jmpbuf(s.png))) return false;
-    png_structp png = s.png;
-    png_infop info = s.info;
-    png_set_read_fn(png, &s, ReadData);
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_chunk_cache_max(png, kMaxAncillaryChunks);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    SkipUnusedPngChunks(png);
-    png_read_info(png, info);
+// Runs under the reader's guard: no object with a destructor may live here
+// while libpng runs.
+void Decode(TPngReader& r, TPngGraphic& g) {
+    png_structp png = r.Png();
+    png_infop info = r.Info();
+    r.ReadInfo<EPNGError>("PNG");
 
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
-    std::string refusal = PictureSizeRefusal("PNG", width, height);
-    if (refusal.empty()) {
-        const uint64_t raw = (png_get_rowbytes(png, info) + 1) * uint64_t{height};
-        if (raw > kMaxDeflateRatio * s.data.size() + 65536) refusal = PictureDataRefusal("PNG", width, height, s.data.size());
-    }
-    if (!refusal.empty()) throw EPNGError(refusal);
 
     // The background, as 8-bit red, green, blue (grey files: grey).
     uint8_t bgR = 0, bgG = 0, bgB = 0;
@@ -168,6 +105,14 @@ bool PngDecoder::Run(Session& s, TPngGraphic& g) {
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
+    // The picture, and the buffer of rows that need work before they reach it.
+    const unsigned pictureBits = colorType == PNG_COLOR_TYPE_PALETTE ? (depth == 2 ? 4u : unsigned(depth))
+                                 : grey && !flatten ? (depth == 2 ? 4u : depth == 16 ? 8u : unsigned(depth))
+                                 : grey ? 8u : 24u;
+    r.Gate<EPNGError>("PNG", pictureBits);
+    const bool direct = !flatten && depth != 2;
+    if (!direct) r.Gate<EPNGError>("PNG", png_get_channels(png, info) * unsigned(png_get_bit_depth(png, info)));
+
     const int outDepth = depth == 16 ? 8 : depth;
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
         const uint8_t bits = depth == 2 ? 4 : static_cast<uint8_t>(depth);
@@ -197,20 +142,19 @@ bool PngDecoder::Run(Session& s, TPngGraphic& g) {
     g.Dib.UpdateColorTable();
 
     const size_t rowBytes = png_get_rowbytes(png, info);
-    s.rows.resize(static_cast<size_t>(h));
-    const bool direct = !flatten && depth != 2;
+    r.Rows.resize(static_cast<size_t>(h));
     if (direct) {
-        for (int32_t y = 0; y < h; ++y) s.rows[static_cast<size_t>(y)] = g.TopRow(y);
+        for (int32_t y = 0; y < h; ++y) r.Rows[static_cast<size_t>(y)] = g.TopRow(y);
     } else {
-        s.pixels.resize(rowBytes * static_cast<size_t>(h));
-        for (int32_t y = 0; y < h; ++y) s.rows[static_cast<size_t>(y)] = s.pixels.data() + rowBytes * static_cast<size_t>(y);
+        r.Pixels.resize(rowBytes * static_cast<size_t>(h));
+        for (int32_t y = 0; y < h; ++y) r.Rows[static_cast<size_t>(y)] = r.Pixels.data() + rowBytes * static_cast<size_t>(y);
     }
-    png_read_image(png, s.rows.data());
+    png_read_image(png, r.Rows.data());
     png_read_end(png, nullptr);
-    if (direct) return true;
+    if (direct) return;
 
     for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* in = s.rows[static_cast<size_t>(y)];
+        const uint8_t* in = r.Rows[static_cast<size_t>(y)];
         uint8_t* out = g.TopRow(y);
         if (depth == 2) {
             // Two 2-bit pixels per output byte; grey levels land on the 16-level ramp.
@@ -229,24 +173,15 @@ bool PngDecoder::Run(Session& s, TPngGraphic& g) {
             }
         }
     }
-    return true;
-}
+    }
+
+}  // namespace
 
 void TPngGraphic::LoadFromStream(TStream& stream) {
-    Session s;
-    s.data = stream.Rest();
-    CheckHeader(s.data);
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
-    if (!s.png) throw EOutOfMemory("Out of memory");
-    s.info = png_create_info_struct(s.png);
-    if (!s.info) throw EOutOfMemory("Out of memory");
-    bool ok;
-    try {
-        ok = PngDecoder::Run(s, *this);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory("Out of memory");
-    }
-    if (!ok) throw EPNGError(s.error);
+    const std::span<const uint8_t> data = stream.Rest();
+    CheckHeader(data);
+    TPngReader reader(data, true);
+    reader.Run<EPNGError>([&] { Decode(reader, *this); });
     stream.Seek(stream.Size());
 }
 

@@ -8,6 +8,7 @@
 
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/common/Bytes.h"
 
 namespace velorin {
 namespace {
@@ -23,14 +24,12 @@ public:
     void LoadFromStream(TStream& stream) override;
 };
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 // 15- and 16-bit values hold x RRRRR GGGGG BBBBB; 5-bit channels are scaled
 // to 0..255, rounded.
 TRGBQuad Colour(const uint8_t* p, int bytes) {
     switch (bytes) {
         case 2: {
-            const uint16_t v = Word(p);
+            const uint16_t v = LoadLE16(p);
             auto widen = [](unsigned c) { return static_cast<uint8_t>((c * 255 + 15) / 31); };
             return {widen(v & 31), widen((v >> 5) & 31), widen((v >> 10) & 31), 0};
         }
@@ -80,9 +79,9 @@ void TTgaGraphic::LoadFromStream(TStream& stream) {
     if (file.size() < kHeaderSize) throw EGBMError(kHeaderFailed);
     const uint8_t* h = file.data();
     const uint8_t idLength = h[0], mapType = h[1], imageType = h[2];
-    const size_t mapFirst = Word(h + 3), mapLength = Word(h + 5);
+    const size_t mapFirst = LoadLE16(h + 3), mapLength = LoadLE16(h + 5);
     const uint8_t mapBits = h[7];
-    const int width = Word(h + 12), height = Word(h + 14);
+    const int width = LoadLE16(h + 12), height = LoadLE16(h + 14);
     const uint8_t depth = h[16], descriptor = h[17];
 
     const bool rle = imageType >= 9;
@@ -94,8 +93,7 @@ void TTgaGraphic::LoadFromStream(TStream& stream) {
     if (kind == 3 && depth != 8 && depth != 16) throw EGBMError(kHeaderFailed);  // 16: grey and alpha
     if (mapType == 1 && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32)
         throw EGBMError(kHeaderFailed);
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MaxPicturePixels)
-        throw EGBMError(kHeaderFailed);
+    GatePictureSize<EGBMError>("Targa", static_cast<uint64_t>(width), static_cast<uint64_t>(height), kind == 2 ? 24 : 8);
 
     const size_t mapEntryBytes = mapType == 1 ? (mapBits + 7u) / 8u : 0;
     const size_t mapStart = kHeaderSize + idLength;

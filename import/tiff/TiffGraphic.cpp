@@ -1,6 +1,7 @@
 #include "import/tiff/TiffGraphic.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "imaging/FormatStr.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/common/Bytes.h"
+#include "import/common/Orientation.h"
 
 namespace velorin {
 
@@ -63,7 +66,14 @@ toff_t SeekProc(thandle_t h, toff_t off, int whence) {
 
 int CloseProc(thandle_t) { return 0; }
 toff_t SizeProc(thandle_t h) { return static_cast<Source*>(h)->data.size(); }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+// The file is already in memory: handing it out as a mapping spares libtiff
+// its buffered reads, whose uncompressed tiles under 1024 bytes it refuses.
+int MapProc(thandle_t h, void** base, toff_t* size) {
+    auto* s = static_cast<Source*>(h);
+    *base = const_cast<uint8_t*>(s->data.data());
+    *size = s->data.size();
+    return 1;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
@@ -112,7 +122,7 @@ bool EncodableIn(TIFF* t, uint64_t fileBytes, uint16_t compression, uint16_t pho
     case COMPRESSION_NONE: ratio = 1; break;
     case COMPRESSION_PACKBITS: ratio = 128; break;
     case COMPRESSION_DEFLATE:
-    case COMPRESSION_ADOBE_DEFLATE: ratio = 1032; break;
+    case COMPRESSION_ADOBE_DEFLATE: ratio = kMaxDeflateRatio; break;
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
@@ -131,6 +141,56 @@ bool EncodableIn(TIFF* t, uint64_t fileBytes, uint16_t compression, uint16_t pho
     return rowBytes * height <= ratio * inside;
 }
 
+// libtiff's own colour conversions that we replace: its CIELab reader
+// leaves the D50 white of Lab unadapted (white comes out yellow), and its
+// 16-bit reader rounds where every other 16-bit path keeps the high byte.
+inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16) | 0xFF000000u; }
+
+uint8_t Companded(double linear) {
+    const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
+
+// CIE L*a*b* (D50, as TIFF stores it) to sRGB, through XYZ and the
+// Bradford-adapted D50 to sRGB matrix.
+uint32_t LabToRgb(double l, double a, double b) {
+    const auto inverse = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+    const double fy = (l + 16) / 116;
+    const double x = 0.96422 * inverse(fy + a / 500), y = inverse(fy), z = 0.82521 * inverse(fy - b / 200);
+    const double r = 3.1338561 * x - 1.6168667 * y - 0.4906146 * z;
+    const double g = -0.9787684 * x + 1.9161415 * y + 0.0334540 * z;
+    const double bl = 0.0719453 * x - 0.2289914 * y + 1.4052427 * z;
+    return Pack(Companded(r), Companded(g), Companded(bl));
+}
+
+// Put routines in libtiff's shape: w x h pixels from pp into the raster at
+// cp; the skews step over what lies outside the block.
+void PutLab8(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+             int32_t toskew, unsigned char* pp) {
+    const int spp = img->samplesperpixel;
+    for (; h > 0; --h, cp += toskew, pp += fromskew * spp)
+        for (uint32_t x = w; x > 0; --x, pp += spp)
+            *cp++ = LabToRgb(pp[0] * 100.0 / 255, static_cast<int8_t>(pp[1]), static_cast<int8_t>(pp[2]));
+}
+
+void PutLab16(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+              int32_t toskew, unsigned char* pp) {
+    const int spp = img->samplesperpixel;
+    auto* wp = reinterpret_cast<uint16_t*>(pp);
+    for (; h > 0; --h, cp += toskew, wp += fromskew * spp)
+        for (uint32_t x = w; x > 0; --x, wp += spp)
+            *cp++ = LabToRgb(wp[0] * 100.0 / 65535, static_cast<int16_t>(wp[1]) / 256.0,
+                             static_cast<int16_t>(wp[2]) / 256.0);
+}
+
+void PutRgb16(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+              int32_t toskew, unsigned char* pp) {
+    const int spp = img->samplesperpixel;
+    auto* wp = reinterpret_cast<uint16_t*>(pp);
+    for (; h > 0; --h, cp += toskew, wp += fromskew * spp)
+        for (uint32_t x = w; x > 0; --x, wp += spp) *cp++ = Pack(wp[0] >> 8, wp[1] >> 8, wp[2] >> 8);
+}
+
 [[noreturn]] void Fail(const Source& src, const char* function) {
     throw ETiffError(Format("%s %s", {"ETiffError", src.error.empty() ? std::string(function) : src.error}));
 }
@@ -138,12 +198,8 @@ bool EncodableIn(TIFF* t, uint64_t fileBytes, uint16_t compression, uint16_t pho
 }  // namespace
 
 void TTiffGraphic::LoadFromStream(TStream& stream) {
-    try {
-        Read(stream);
-        stream.Seek(stream.Size());
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory("Out of memory");
-    }
+    Read(stream);
+    stream.Seek(stream.Size());
 }
 
 void TTiffGraphic::Read(TStream& stream) {
@@ -157,7 +213,7 @@ void TTiffGraphic::Read(TStream& stream) {
         TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxLibraryAlloc);
         TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), OnError, &src);
         TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), OnWarning, &src);
-        tif.reset(TIFFClientOpenExt("picture", "rm", &src, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+        tif.reset(TIFFClientOpenExt("picture", "r", &src, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
                                     MapProc, UnmapProc, opts.get()));
     }
     if (!tif) throw ETiffError("ETiffError TIFFOpen");
@@ -188,17 +244,18 @@ void TTiffGraphic::Read(TStream& stream) {
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24)
         throw ETiffError(Format("ETiffError Unsupported bit count: %d", {depth}));
 
-    std::string refusal = PictureSizeRefusal("TIFF", width, height);
-    if (refusal.empty() && !EncodableIn(t, src.data.size(), compression, photometric, width, height, bps, spp))
-        refusal = PictureDataRefusal("TIFF", width, height, src.data.size());
-    if (!refusal.empty()) throw ETiffError(refusal);
-    const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-
     const bool oneSample = spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK ||
                                         photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_PALETTE);
     const bool rgb = photometric == PHOTOMETRIC_RGB && bps == 8 && spp >= 3;
     const bool byScanline = !TIFFIsTiled(t) && compression != COMPRESSION_JPEG && planar == PLANARCONFIG_CONTIG &&
                             bps <= 8 && (oneSample || rgb);
+
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    GateOrientedSize<ETiffError>("TIFF", width, height, byScanline ? static_cast<unsigned>(depth) : 24u, orientation);
+    if (!EncodableIn(t, src.data.size(), compression, photometric, width, height, bps, spp))
+        throw ETiffError(PictureDataRefusal("TIFF", width, height, src.data.size()));
+    const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
 
     if (!byScanline) {
         // The library's full-colour reader: JPEG, CMYK, YCbCr, wide samples,
@@ -208,11 +265,13 @@ void TTiffGraphic::Read(TStream& stream) {
         TIFFRGBAImage img{};
         if (!TIFFRGBAImageBegin(&img, t, 1, message)) throw ETiffError(Format("ETiffError %s", {message}));
         std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&img, TIFFRGBAImageEnd);
-        // Bands are counted in the file's row order; asking for the file's own
-        // vertical order keeps the library from flipping within a band.
-        const bool bottomFirst = img.orientation == ORIENTATION_BOTLEFT || img.orientation == ORIENTATION_BOTRIGHT ||
-                                 img.orientation == ORIENTATION_LEFTBOT || img.orientation == ORIENTATION_RIGHTBOT;
-        img.req_orientation = bottomFirst ? ORIENTATION_BOTLEFT : ORIENTATION_TOPLEFT;
+        // The rows as stored; the orientation is applied to the whole picture.
+        img.req_orientation = img.orientation;
+        if (planar == PLANARCONFIG_CONTIG && img.samplesperpixel == 3) {
+            if (photometric == PHOTOMETRIC_CIELAB && bps == 8) img.put.contig = PutLab8;
+            if (photometric == PHOTOMETRIC_CIELAB && bps == 16) img.put.contig = PutLab16;
+            if (photometric == PHOTOMETRIC_RGB && bps == 16) img.put.contig = PutRgb16;
+        }
         NewDib(w, h, 24, "True color");
         // A band of rows at a time keeps the library's raster small.
         const uint32_t band = std::clamp<uint32_t>((16u << 20) / (width * 4u + 1), 1, height);
@@ -224,7 +283,7 @@ void TTiffGraphic::Read(TStream& stream) {
             if (!TIFFRGBAImageGet(&img, raster.data(), width, rows)) Fail(src, "TIFFRGBAImageGet");
             for (uint32_t r = 0; r < rows; ++r) {
                 const uint32_t* in = raster.data() + size_t{r} * width;
-                uint8_t* out = bottomFirst ? Dib.RowTable[top + r] : TopRow(static_cast<int32_t>(top + r));
+                uint8_t* out = TopRow(static_cast<int32_t>(top + r));
                 for (int32_t x = 0; x < w; ++x, out += 3) {
                     out[0] = static_cast<uint8_t>(TIFFGetB(in[x]));
                     out[1] = static_cast<uint8_t>(TIFFGetG(in[x]));
@@ -232,6 +291,7 @@ void TTiffGraphic::Read(TStream& stream) {
                 }
             }
         }
+        ApplyOrientation(*this, orientation);
         return;
     }
 
@@ -282,6 +342,7 @@ void TTiffGraphic::Read(TStream& stream) {
             out[2] = in[0];
         }
     }
+    ApplyOrientation(*this, orientation);
 }
 
 }  // namespace velorin

@@ -3,7 +3,7 @@
 // the page is written; a read-only picture in the way. Whatever happens, the
 // run says so (exit 1), no truncated picture lands under the final name, the
 // earlier picture stays as it was, and the demo page is neither written nor
-// opened.
+// opened. Also: the run decodes the visible picture once.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -25,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <zlib.h>
 
 #include "imaging/FastDIB.h"
 #include "writers/ImageWriters.h"
@@ -337,6 +339,27 @@ TEST_F(SmallDisk, FullDuringThePage) {
     }
     ExpectCleanFailure(code, dir, after.count("invisible.png") ? Files{{"invisible.png", picture}} : Files{},
                        "demo.html");
+}
+
+// The size fields come from the visible picture, and the generator then
+// needs its pixels: one decode serves both. A PNG whose tRNS chunk has the
+// wrong length makes libpng warn once per decode.
+TEST_F(OutputFaults, VisiblePictureIsDecodedOnce) {
+    std::string png = ReadFile(root_ / "visible.png");
+    const std::string chunk = std::string("\0\0\0\x01tRNS", 8) + '\x07';
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), 5);
+    std::string crcBytes;
+    for (int shift = 24; shift >= 0; shift -= 8) crcBytes += static_cast<char>((crc >> shift) & 0xFF);
+    png.insert(8 + 25, chunk + crcBytes);  // right after IHDR
+    WriteFile(root_ / "visible.png", png);
+    const fs::path dir = root_ / "out";
+    fs::create_directories(dir);
+    std::vector<std::string> args = Args(dir);
+    args.pop_back();  // not --open
+    ASSERT_EQ(Run(args), 0) << log_;
+    size_t warnings = 0;
+    for (size_t at = log_.find("PNG warning"); at != std::string::npos; at = log_.find("PNG warning", at + 1)) ++warnings;
+    EXPECT_EQ(warnings, 1u) << log_;
 }
 
 }  // namespace

@@ -405,31 +405,82 @@ TEST(MetafileRecords, ClaimedRecordSizeIsNotAllocated) {
     }
 }
 
+// Deflate of n zero bytes, streamed (n may be far more than fits in memory
+// comfortably).
+Bytes DeflateZeros(uint64_t n) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
+    const Bytes zeros(1 << 20, 0);
+    Bytes out, chunk(1 << 16);
+    for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+        const uint64_t take = std::min<uint64_t>(n, zeros.size());
+        n -= take;
+        flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(take);
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
 // Few columns and very many rows: within the pixel limit, but every row costs
-// a row-table entry and padding. A tiny file must stay well under the 2 GB
-// the fuzzers allow a decode.
-TEST(TallPictures, RowOverheadStaysBounded) {
+// a row-table entry and padding. Files whose data genuinely holds every row
+// (a few hundred KB of deflate) must be refused by the allocation gate before
+// anything near the picture is allocated; formats whose height field stops
+// at 65535 load such a picture within a small budget.
+TEST(TallPictures, RefusedByTheGateOrLoadedWithinBounds) {
     constexpr uint32_t rows = 250000000;
     Bytes rle = {0, 1};  // RLE8: end of line (the rest of the picture stays empty)
     Put8(rle, 0), Put8(rle, 1);
+    const Bytes tallPng = Png(1, rows, 8, 0, DeflateZeros(2ull * rows));
+    const std::string gate = "over the limit of 1073741824 bytes";
     const struct {
+        const char* name;
         const char* ext;
         Bytes file;
-    } cases[] = {{"bmp", [&] {
-                      Bytes b = Bmp(1, static_cast<int32_t>(rows), 8, rle);
-                      b[30] = 1;  // BI_RLE8
-                      return b;
-                  }()},
-                 {"tif", TiffGrey(1, rows, 8, 1, Bytes(64, 0))},
-                 {"tga", Tga(10, 1, 65535, TgaRleZeros(65535))}};
+        std::string refusal;  // a part of the message; empty: the picture loads
+    } cases[] = {
+        {"png grey, deflate", "png", tallPng, gate},
+        {"tiff grey, deflate", "tif", TiffGrey(1, rows, 8, 8, DeflateZeros(rows)), gate},
+        {"tiff grey, uncompressed and short", "tif", TiffGrey(1, rows, 8, 1, Bytes(64, 0)), gate},
+        {"bmp rle8", "bmp",
+         [&] {
+             Bytes b = Bmp(1, static_cast<int32_t>(rows), 8, rle);
+             b[30] = 1;  // BI_RLE8
+             return b;
+         }(),
+         "Bitmap image is not valid"},  // the bitmap decoder's one message
+        // An icon passes over entries it cannot hold; with none left it is invalid.
+        {"ico with a png entry", "ico", IcoWith(tallPng, 1, 0), "Icon image is not valid"},
+        {"tga rle at 65535 rows", "tga", Tga(10, 1, 65535, TgaRleZeros(65535)), ""},
+        {"gif at 65535 rows", "gif", Gif(1, 65535, 1, 65535), ""},
+        {"pcx at 65535 rows", "pcx",
+         [] {
+             Bytes b = Pcx(1, 65535, 3);
+             b.resize(128);
+             for (uint64_t done = 0; done < 3 * 2 * 65535ull; done += 63) Put8(b, 0xFF), Put8(b, 0);
+             return b;
+         }(),
+         ""},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.ext);
+        SCOPED_TRACE(c.name);
+        std::string message;
         TAllocProbe probe;
         try {
             Decode(c.ext, c.file);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            message = e.Message();
         }
-        EXPECT_LT(probe.PeakBytes(), 1024 * MB) << c.ext;
+        EXPECT_LT(probe.PeakBytes(), 64 * MB) << message;
+        if (c.refusal.empty()) EXPECT_EQ(message, "");
+        else EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
     }
 }
 

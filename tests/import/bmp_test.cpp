@@ -383,6 +383,34 @@ TEST(BmpReader, ReadsWhatItShould) {
     }
 }
 
+// Where the pixel data starts: the header's offset, even when it points into
+// the palette (Windows reads the whole palette and the pixels from there);
+// without one (0), right after the palette.
+TEST(BmpReader, PixelOffsetIsFollowed) {
+    // Entry 2 of the palette doubles as the pixel row: indexes 3 and 3.
+    const BmpLayout layout{2, 1, 8, 1, 0, 4, 40, {R, G, 0x000303, W}, {}, {}};
+    Bytes inside = MakeBmp(layout);
+    const uint32_t paletteStart = 14 + 40;
+    Bytes offset = inside;
+    const uint32_t at = paletteStart + 8;
+    std::memcpy(&inside[10], &at, 4);
+    std::unique_ptr<TBitmap> bmp;
+    ASSERT_NO_THROW(bmp = Load(inside));
+    EXPECT_EQ(Render(*bmp).rgb, (std::vector<uint32_t>{W, W}));
+
+    BmpLayout after = layout;
+    after.pixels = {1, 0, 0, 0};
+    Bytes zero = MakeBmp(after);
+    std::memset(&zero[10], 0, 4);
+    ASSERT_NO_THROW(bmp = Load(zero));
+    EXPECT_EQ(Render(*bmp).rgb, (std::vector<uint32_t>{G, R}));
+
+    // Inside the header is still refused.
+    const uint32_t header = 14 + 20;
+    std::memcpy(&offset[10], &header, 4);
+    EXPECT_EQ(LoadError(offset), "Bitmap image is not valid");
+}
+
 TEST(BmpReader, RefusesWhatItCannotRead) {
     const std::vector<uint32_t> pal = {R, G};
     const Bytes rows8 = {0, 0, 0, 0, 0, 0, 0, 0};

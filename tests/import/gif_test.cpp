@@ -496,7 +496,8 @@ TEST(GifImage, PlainTextErrorIsShownAndTheNextExtensionApplied) {
 
 TEST(GifImage, PixelBudgetBoundsHugeAndManyImages) {
     // One image over the pixel cap fails before anything is allocated.
-    EXPECT_EQ(ErrorOf<Exception>([&] { Load(OneImage(1, 1, 65535, 65535, {0x05})); }), "Error loading GIF");
+    EXPECT_EQ(ErrorOf<Exception>([&] { Load(OneImage(1, 1, 65535, 65535, {0x05})); }),
+              "GIF picture too large: 65535 x 65535 pixels is over the limit of 268435456 pixels");
     // Many tiny images: every one is charged, so the list stops at the budget.
     const Bytes frame = giftest::Image(0, 0, 1, 1, 0, {}, 2, giftest::LzwEncode({0}, 2));
     Bytes file = giftest::Screen(1, 1, kFour, 1);

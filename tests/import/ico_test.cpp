@@ -197,6 +197,23 @@ TEST(Ico, LowerDepthsDecode) {
     EXPECT_EQ(At(*d4, 2, 0), (TPixelBGR{0, 0, 0}));
 }
 
+// 16-bit colour means the same in an icon as in a bitmap: every 5-bit level
+// of each channel comes out alike (3 is 25 in both).
+TEST(Ico, SixteenBitsMatchTheBitmapDecoder) {
+    std::vector<uint8_t> row;
+    for (uint32_t v = 0; v < 32; ++v) Put16(row, v << 10 | (31 - v) << 5 | v);
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    Put32(bmp, static_cast<uint32_t>(14 + 40 + row.size())), Put32(bmp, 0), Put32(bmp, 14 + 40);
+    Put32(bmp, 40), Put32(bmp, 32), Put32(bmp, 1), Put16(bmp, 1), Put16(bmp, 16);
+    for (int i = 0; i < 6; ++i) Put32(bmp, 0);
+    bmp.insert(bmp.end(), row.begin(), row.end());
+    const auto fromBmp = DecodeAs(BitmapClass(), bmp);
+    const auto fromIco = Decode(Icon({BmpEntry(32, 1, 16, {}, row, {0, 0, 0, 0})}));
+    const auto a = Render(*fromBmp), b = Render(*fromIco);
+    for (int x = 0; x < 32; ++x) EXPECT_EQ(At(*a, x, 0), At(*b, x, 0)) << "level " << x;
+    EXPECT_EQ(At(*b, 3, 0).r, 25);
+}
+
 TEST(Ico, ChoosesTheLargestThenDeepestEntry) {
     const auto small32 = BmpEntry(1, 1, 32, {}, {1, 1, 1, 255}, {0, 0, 0, 0});
     std::vector<uint8_t> pal(256 * 4, 0);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct TJpegFixture {
     J_COLOR_SPACE in, stored;
     bool adobe = false;  // only for CMYK: write the Adobe marker
     std::vector<jpeg_scan_info> scans = {};  // a progressive script
+    uint8_t (*sample)(int x, int y, int c) = nullptr;  // the test pattern when null
 };
 
 // Pixel (x, y) of the test pattern, channel c.
@@ -53,7 +55,8 @@ std::vector<uint8_t> Compress(const TJpegFixture& s) {
     while (c.next_scanline < c.image_height) {
         for (int x = 0; x < s.width; ++x)
             for (int k = 0; k < s.components; ++k)
-                row[static_cast<size_t>(x * s.components + k)] = Sample(x, static_cast<int>(c.next_scanline), k);
+                row[static_cast<size_t>(x * s.components + k)] =
+                    (s.sample ? s.sample : Sample)(x, static_cast<int>(c.next_scanline), k);
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);
     }
@@ -251,6 +254,80 @@ TEST(Jpeg, ProgressiveFilesDecodeButEndlessScanChainsStop) {
     fixture.scans = ScanPerBit();
     ASSERT_GT(fixture.scans.size(), 2000u);
     EXPECT_EQ(DecodeError(Compress(fixture)), "JPEG file has more than 1000 scans");
+}
+
+// An EXIF block (APP1) with one Orientation entry, put right after SOI.
+std::vector<uint8_t> WithOrientation(std::vector<uint8_t> jpeg, uint16_t orientation, bool bigEndian) {
+    std::vector<uint8_t> tiff;
+    const auto put16 = [&](uint16_t v) {
+        const uint8_t hi = static_cast<uint8_t>(v >> 8), lo = static_cast<uint8_t>(v);
+        tiff.insert(tiff.end(), bigEndian ? std::initializer_list<uint8_t>{hi, lo} : std::initializer_list<uint8_t>{lo, hi});
+    };
+    const auto put32 = [&](uint32_t v) {
+        const uint16_t hi = static_cast<uint16_t>(v >> 16), lo = static_cast<uint16_t>(v);
+        if (bigEndian) put16(hi), put16(lo);
+        else put16(lo), put16(hi);
+    };
+    tiff.push_back(bigEndian ? 'M' : 'I');
+    tiff.push_back(bigEndian ? 'M' : 'I');
+    put16(42), put32(8);
+    put16(2);                                       // two entries
+    put16(0x010F), put16(2), put32(4), put32(0);    // Make, not ours
+    put16(0x0112), put16(3), put32(1), put16(orientation), put16(0);
+    put32(0);
+    std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    const size_t length = app1.size() - 2;
+    app1[2] = static_cast<uint8_t>(length >> 8), app1[3] = static_cast<uint8_t>(length);
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    return jpeg;
+}
+
+// 32 x 16 in four grey quadrants, one level per stored corner: top left 30,
+// top right 90, bottom left 150, bottom right 210.
+uint8_t Quadrant(int x, int y, int) { return static_cast<uint8_t>(30 + 60 * ((x >= 16) + 2 * (y >= 8))); }
+
+// The stored corner that lands top left, top right, bottom left and bottom
+// right of the upright picture, for each EXIF orientation.
+enum TCorner { TL, TR, BL, BR };
+const TCorner kUpright[9][4] = {
+    {},
+    {TL, TR, BL, BR}, {TR, TL, BR, BL}, {BR, BL, TR, TL}, {BL, BR, TL, TR},
+    {TL, BL, TR, BR}, {BL, TL, BR, TR}, {BR, TR, BL, TL}, {TR, BR, TL, BL},
+};
+
+TEST(Jpeg, ExifOrientationTurnsThePictureUpright) {
+    TJpegFixture grey{32, 16, 1, JCS_GRAYSCALE, JCS_GRAYSCALE};
+    grey.sample = Quadrant;
+    TJpegFixture colour{32, 16, 3, JCS_RGB, JCS_YCbCr};
+    colour.sample = Quadrant;
+    for (const TJpegFixture* fixture : {&grey, &colour}) {
+        const std::vector<uint8_t> plain = Compress(*fixture);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const bool bigEndian = orientation % 2 == 0;
+            SCOPED_TRACE(testing::Message() << fixture->components << " components, orientation " << orientation);
+            auto g = Decode(WithOrientation(plain, static_cast<uint16_t>(orientation), bigEndian));
+            const bool turned = orientation >= 5;
+            ASSERT_EQ(g->Width(), turned ? 16 : 32);
+            ASSERT_EQ(g->Height(), turned ? 32 : 16);
+            TFastDIB out;
+            Render(*g, out);
+            const int r = g->Width() - 1, b = g->Height() - 1;
+            const TPixelBGR corners[4] = {At(out, 0, 0), At(out, r, 0), At(out, 0, b), At(out, r, b)};
+            for (int k = 0; k < 4; ++k) {
+                const int level = 30 + 60 * kUpright[orientation][k];
+                EXPECT_LE(std::abs(corners[k].g - level), 4) << "corner " << k << ": " << int(corners[k].g);
+            }
+        }
+    }
+    // Values outside 1..8 and damaged blocks leave the picture as stored.
+    for (const uint16_t odd : {0, 9, 0xFFFF}) {
+        auto g = Decode(WithOrientation(Compress(grey), odd, false));
+        EXPECT_EQ(g->Width(), 32);
+    }
+    std::vector<uint8_t> cut = WithOrientation(Compress(grey), 6, false);
+    cut[4 + 10 + 4] = 0xFF;  // the first directory's offset points far past the block
+    EXPECT_EQ(Decode(cut)->Width(), 32);
 }
 
 TEST(Jpeg, HostileSizesAreRefused) {

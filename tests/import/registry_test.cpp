@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,32 @@ TEST(Loader, FailuresCarryTheExactMessage) {
         }
         EXPECT_EQ(holder.Graphic(), nullptr);
     }
+}
+
+// A decoder that runs out of memory part way.
+class TStarved final : public TGraphic {
+public:
+    static const TGraphicClass Class;
+    const TGraphicClass& ClassType() const override { return Class; }
+    int32_t Width() const override { return 1; }
+    int32_t Height() const override { return 1; }
+    void LoadFromStream(TStream&) override { throw std::bad_alloc(); }
+};
+const TGraphicClass TStarved::Class{"TStarved", &TGraphic::Class, [] { return std::unique_ptr<TGraphic>(new TStarved); }};
+
+// Whichever decoder runs out of memory, the caller gets the loader's message.
+TEST(Loader, OutOfMemoryInADecoderIsTheLoadersMessage) {
+    RegisterPictureFormat("ZQOOM", "Starved", TStarved::Class);
+    TempDir dir;
+    WriteFile(dir / "x.zqoom", {1, 2, 3});
+    TPicture holder;
+    try {
+        LoadPictureFile(holder, (dir / "x.zqoom").string());
+        ADD_FAILURE() << "loaded";
+    } catch (const EOutOfMemory& e) {
+        EXPECT_EQ(e.Message(), "Out of memory");
+    }
+    EXPECT_EQ(holder.Graphic(), nullptr);
 }
 
 TEST(Loader, AnyCaseOfJpgGoesToTheJpegDecoder) {

@@ -208,7 +208,8 @@ TEST(Tga, BrokenFilesFailWithTheReaderMessages) {
         // Pictures a few bytes cannot hold, refused before allocating.
         {"RLE bomb", Tga(11, 16000, 16000, 8, 0, std::vector<uint8_t>(64, 0xFF)), data},
         {"raw bomb", Tga(2, 16000, 16000, 32, 0, std::vector<uint8_t>(64, 0)), data},
-        {"over the pixel limit", Tga(2, 65535, 65535, 32, 0, std::vector<uint8_t>(64, 0)), header},
+        {"over the pixel limit", Tga(2, 65535, 65535, 32, 0, std::vector<uint8_t>(64, 0)),
+         "Targa picture too large: 65535 x 65535 pixels is over the limit of 268435456 pixels"},
     };
     for (const TBroken& c : cases) EXPECT_EQ(Message(c.Bytes), c.Message) << c.Name;
 

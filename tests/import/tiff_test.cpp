@@ -262,6 +262,9 @@ TEST(TiffWritten, CompressionsAndLayoutsDecodeToTheSamePixels) {
         {"rgb planes", {11, 9, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, Pattern}},
         {"rgb 16", {11, 9, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
                     [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Pattern(x, y, s) * 257); }}},
+        // 16-bit samples keep their high byte: k * 256 + 255 is k, not k + 1.
+        {"rgb 16 high byte", {11, 9, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+                              [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Pattern(x, y, s) << 8 | 0xFF); }}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,6 +372,121 @@ TEST(TiffWritten, LzwIsRefused) {
         WritePage(t, {8, 4, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_CONTIG, Pattern});
     });
     EXPECT_EQ(DecodeError(bytes), "LZW compression not supported, sorry");
+}
+
+// Tiles of any multiple of 16, uncompressed or not, hold the picture; edge
+// tiles reach past it.
+TEST(TiffWritten, TiledFilesDecode) {
+    for (const uint32_t tile : {16u, 32u, 48u, 64u})
+        for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE})
+            for (const uint16_t spp : {uint16_t{1}, uint16_t{3}}) {
+                SCOPED_TRACE(testing::Message() << tile << " pixel tiles, compression " << compression << ", " << spp
+                                                << " samples");
+                const uint32_t w = 70, h = 37;
+                auto g = Decode(WriteTiff([&](TIFF* t) {
+                    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+                    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+                    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+                    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+                    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+                    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+                    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+                    TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+                    TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+                    std::vector<uint8_t> buffer(static_cast<size_t>(TIFFTileSize(t)));
+                    for (uint32_t ty = 0; ty < h; ty += tile)
+                        for (uint32_t tx = 0; tx < w; tx += tile) {
+                            std::fill(buffer.begin(), buffer.end(), 0);
+                            for (uint32_t y = 0; y < tile && ty + y < h; ++y)
+                                for (uint32_t x = 0; x < tile && tx + x < w; ++x)
+                                    for (uint16_t k = 0; k < spp; ++k)
+                                        buffer[(size_t{y} * tile + x) * spp + k] =
+                                            static_cast<uint8_t>(Pattern(tx + x, ty + y, k));
+                            TIFFWriteTile(t, buffer.data(), tx, ty, 0, 0);
+                        }
+                }));
+                ASSERT_EQ(g->Width(), static_cast<int>(w));
+                ASSERT_EQ(g->Height(), static_cast<int>(h));
+                TFastDIB out;
+                Render(*g, out);
+                for (uint32_t y = 0; y < h; ++y)
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const auto v = [&](uint16_t k) { return static_cast<uint8_t>(Pattern(x, y, spp == 1 ? 0 : k)); };
+                        ASSERT_EQ(At(out, static_cast<int>(x), static_cast<int>(y)), (TPixelBGR{v(2), v(1), v(0)}))
+                            << x << "," << y;
+                    }
+            }
+}
+
+// CIELab white is the D50 white, which sRGB shows as its own white.
+TEST(TiffWritten, LabIsAdaptedToTheSrgbWhite) {
+    const struct {
+        uint16_t bps;
+        uint16_t l, a, b;  // as stored
+        uint8_t grey;      // the sRGB grey expected
+    } cases[] = {
+        {8, 255, 0, 0, 255}, {8, 0, 0, 0, 0}, {8, 128, 0, 0, 119},  // L* 50.2 is sRGB 119
+        {16, 65535, 0, 0, 255}, {16, 32768, 0, 0, 119},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bps << " bits, L " << c.l);
+        auto g = Decode(WriteTiff([&](TIFF* t) {
+            WritePage(t, {4, 3, c.bps, 3, PHOTOMETRIC_CIELAB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+                          [&](uint32_t, uint32_t, uint16_t s) -> uint16_t { return s == 0 ? c.l : s == 1 ? c.a : c.b; }});
+        }));
+        TFastDIB out;
+        Render(*g, out);
+        const TPixelBGR p = At(out, 3, 2);
+        EXPECT_LE(std::abs(p.r - c.grey), 1) << int(p.r) << "," << int(p.g) << "," << int(p.b);
+        EXPECT_LE(std::abs(p.g - c.grey), 1) << int(p.r) << "," << int(p.g) << "," << int(p.b);
+        EXPECT_LE(std::abs(p.b - c.grey), 1) << int(p.r) << "," << int(p.g) << "," << int(p.b);
+    }
+}
+
+// Where each corner of the stored picture shows up once the picture is
+// upright, for the eight orientations: the stored corner that lands top left,
+// top right, bottom left, bottom right.
+enum TCorner { TL, TR, BL, BR };
+const TCorner kUpright[9][4] = {
+    {},
+    {TL, TR, BL, BR}, {TR, TL, BR, BL}, {BR, BL, TR, TL}, {BL, BR, TL, TR},
+    {TL, BL, TR, BR}, {BL, TL, BR, TR}, {BR, TR, BL, TL}, {TR, BR, TL, BL},
+};
+
+// A 32 x 16 picture in four grey quadrants, one level per stored corner.
+uint16_t Quadrant(uint32_t x, uint32_t y, uint16_t) { return static_cast<uint16_t>(30 + 60 * ((x >= 16) + 2 * (y >= 8))); }
+
+TEST(TiffWritten, OrientationTurnsThePictureUpright) {
+    enum TLayoutKind { Grey8, Grey4, Rgb16 };
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        for (const TLayoutKind layout : {Grey8, Grey4, Rgb16}) {
+            // Grey goes row by row (4 bits: two pixels a byte); 16-bit RGB
+            // through the library's full-colour reader.
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", layout " << layout);
+            auto g = Decode(WriteTiff([&](TIFF* t) {
+                TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+                if (layout == Rgb16)
+                    WritePage(t, {32, 16, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+                                  [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Quadrant(x, y, s) << 8); }});
+                else if (layout == Grey4)
+                    WritePage(t, {32, 16, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+                                  [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Quadrant(x, y, s) / 16); }});
+                else
+                    WritePage(t, {32, 16, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG, Quadrant});
+            }));
+            const bool turned = orientation >= 5;
+            ASSERT_EQ(g->Width(), turned ? 16 : 32);
+            ASSERT_EQ(g->Height(), turned ? 32 : 16);
+            TFastDIB out;
+            Render(*g, out);
+            const int r = g->Width() - 1, b = g->Height() - 1;
+            const TPixelBGR corners[4] = {At(out, 0, 0), At(out, r, 0), At(out, 0, b), At(out, r, b)};
+            for (int k = 0; k < 4; ++k) {
+                const int stored = 30 + 60 * kUpright[orientation][k];
+                const auto level = static_cast<uint8_t>(layout == Grey4 ? stored / 16 * 17 : stored);
+                EXPECT_EQ(corners[k], (TPixelBGR{level, level, level})) << "corner " << k;
+            }
+        }
 }
 
 // A one-strip, one-sample little-endian TIFF built byte by byte.
