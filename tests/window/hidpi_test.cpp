@@ -22,7 +22,7 @@ TEST(HighDensity, RevealPreviewIsNotScaled) {
         return (x + y) % 2 ? TPixelBGR{255, 255, 255} : TPixelBGR{uint8_t(x), uint8_t(y), 0};
     });
     TRevealWindow window;
-    window.Load(pic);
+    window.Load(pic, "");
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_DOUBLE_EQ(window.devicePixelRatioF(), 2.0);
