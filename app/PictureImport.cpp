@@ -43,8 +43,10 @@ bool FileStamp(const std::string& path, std::uintmax_t& size, std::filesystem::f
 bool TakeKept(const std::string& fileName, TFastDIB& buffer) {
     TKeptPicture& kept = Kept();
     std::lock_guard<std::mutex> lock(kept.Lock);
+    // The other picture of a run may be loading at the same time: it must
+    // leave this one where it is.
+    if (!kept.Picture || kept.Path != fileName) return false;
     std::unique_ptr<TFastDIB> picture = std::move(kept.Picture);
-    if (!picture || kept.Path != fileName) return false;
     std::uintmax_t size;
     std::filesystem::file_time_type time;
     if (!FileStamp(fileName, size, time) || size != kept.Size || time != kept.Time) return false;

@@ -206,8 +206,8 @@ TEST_F(OutputFaults, SuccessfulRunWritesBothFilesAndOpensThePage) {
     fs::create_directories(dir);
     ASSERT_EQ(Run(Args(dir)), 0) << log_;
     const Files after = Contents(dir);
-    EXPECT_EQ(after.size(), 2u);
-    EXPECT_TRUE(after.count("invisible.png") && after.count("demo.html"));
+    EXPECT_EQ(after.size(), 3u);
+    EXPECT_TRUE(after.count("invisible.png") && after.count("demo.html") && after.count("reveal.html"));
     EXPECT_TRUE(Opened(std::chrono::seconds(10)));
 }
 

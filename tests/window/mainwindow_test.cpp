@@ -508,7 +508,7 @@ TEST_F(MainWindow, GenerateWritesPictureAndPageAndOpensThePage) {
     EXPECT_TRUE(form.Boxes.empty());
     EXPECT_EQ(form.seX->Text(), QStringLiteral("642"));
     EXPECT_EQ(form.seY->Text(), QStringLiteral("480"));
-    EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"demo.html", "invisible.png"}));
+    EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"demo.html", "invisible.png", "reveal.html"}));
     EXPECT_EQ(form.sOutputFile, out + "/invisible.png");
     TFastDIB result;
     LoadPictureToDIBChecked(form.sOutputFile, result);
@@ -523,7 +523,7 @@ TEST_F(MainWindow, GenerateWritesPictureAndPageAndOpensThePage) {
     // JPEG next: the earlier PNG stays, the page follows the new picture.
     form.rbJPEG->setChecked(true);
     form.bGenerateClick();
-    EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"demo.html", "invisible.jpg", "invisible.png"}));
+    EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"demo.html", "invisible.jpg", "invisible.png", "reveal.html"}));
     EXPECT_EQ(form.sOutputFile, out + "/invisible.jpg");
     std::ifstream page(out + "/demo.html");
     const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
