@@ -1,10 +1,10 @@
 #pragma once
 // Internal to the writers: what a running write holds between its begin and
 // end operations, and the way library errors get back into our code.
-#include <csetjmp>
 #include <cstddef>
 #include <string>
 
+#include "imaging/LibraryGuard.h"
 #include "writers/ImageWriters.h"
 #include "writers/OutputFile.h"
 
@@ -29,13 +29,12 @@ public:
     // calls must hold no objects with destructors when Jump() can happen.
     template <class Fn>
     void Guard(Fn&& fn) {
-        if (setjmp(jump_) != 0) {
+        guard_.Run(static_cast<Fn&&>(fn), [this] {
             failed_ = true;
             ThrowFailure();
-        }
-        fn();
+        });
     }
-    [[noreturn]] void Jump() { std::longjmp(jump_, 1); }
+    [[noreturn]] void Jump() { guard_.Jump(); }
 
     // Called from the callbacks; noexcept and allocation-free. A write failure
     // reported through the library keeps its own text.
@@ -52,7 +51,7 @@ private:
 
     TFormat format_;
     TOutputFile& file_;
-    std::jmp_buf jump_{};
+    TLibraryGuard guard_;
     bool failed_ = false;
     TKind kind_ = TKind::None;
     int error_ = 0;

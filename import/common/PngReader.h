@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "import/Graphic.h"
-#include "import/common/LibraryGuard.h"
+#include "imaging/LibraryGuard.h"
 
 namespace velorin {
 

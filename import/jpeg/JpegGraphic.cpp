@@ -11,7 +11,7 @@
 #include "imaging/FormatStr.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
-#include "import/common/LibraryGuard.h"
+#include "imaging/LibraryGuard.h"
 #include "import/common/Orientation.h"
 
 namespace velorin {

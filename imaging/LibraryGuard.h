@@ -21,7 +21,15 @@ public:
     // leave fn as usual).
     template <class E, class Fn>
     void Run(Fn&& fn) {
-        if (setjmp(jump_) != 0) throw E(std::string(text_));
+        Run(static_cast<Fn&&>(fn), [this] { throw E(std::string(text_)); });
+    }
+    // The same with a failure of the caller's making: onJump must throw.
+    template <class Fn, class OnJump>
+    void Run(Fn&& fn, OnJump&& onJump) {
+        if (setjmp(jump_) != 0) {
+            onJump();
+            __builtin_unreachable();
+        }
         fn();
     }
 
