@@ -4,7 +4,9 @@
 //  (b) end to end: two 4000 x 3000 JPEG photos to a 1000 x 800 PNG and JPEG,
 //      next to the codec floor (decoding both inputs and encoding the output
 //      with the same libraries and settings, nothing else). Peak memory of a
-//      run of (b) is measured in a fresh process (counter PeakMB).
+//      run of (b) is measured in a fresh process (counter PeakMB). A run
+//      decodes its two pictures at the same time; the floor decodes them one
+//      after the other, as one core would.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Composer.h"
@@ -214,6 +217,33 @@ void BM_LoadPhoto(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "decode" : "decode+copy to 24-bit buffer");
 }
 BENCHMARK(BM_LoadPhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The load step of a run: both photos decoded and brought to 1000 x 800,
+// one after the other (0) or at the same time on two threads (1), as
+// "Generate" now does.
+void BM_LoadBothPhotos(benchmark::State& state) {
+    const bool together = state.range(0) == 1;
+    const std::string v = Files().Visible.string(), i = Files().Invisible.string();
+    auto load = [](const std::string& path, TFastDIB& dib) {
+        LoadPictureToDIB(path, dib, 24);
+        ResizeInPlace(dib, kOutW, kOutH);
+    };
+    for (auto _ : state) {
+        TFastDIB visible, invisible;
+        if (together) {
+            std::thread second([&] { load(v, visible); });
+            load(i, invisible);
+            second.join();
+        } else {
+            load(v, visible);
+            load(i, invisible);
+        }
+        benchmark::DoNotOptimize(visible.PixelData);
+        benchmark::DoNotOptimize(invisible.PixelData);
+    }
+    state.SetLabel(together ? "at once" : "one after the other");
+}
+BENCHMARK(BM_LoadBothPhotos)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Decoding as the JPEG decoder does (BGR output, the whole picture in freshly
 // allocated memory, as any decoder that hands over a picture must).

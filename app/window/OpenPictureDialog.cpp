@@ -129,13 +129,13 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent) : QFileDialog(parent) {
     // new column to the right of everything.
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(panel_, 0, grid->columnCount(), grid->rowCount(), 1);
 
-    // The detail view's columns are sized once from bare sample texts; let the
-    // size, type and date follow what they hold, the name take the rest.
+    // The detail view's columns are sized once from bare sample texts; let
+    // every column follow what it holds (the list scrolls sideways where the
+    // window is narrow) and the last one take what is left.
     if (auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"))) {
         QHeaderView* header = tree->header();
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int c = 1; c < 4; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        for (int c = 0; c < 4; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        header->setStretchLastSection(true);
     }
 
     connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::ShowPreview);

@@ -95,6 +95,35 @@ TEST_F(Dialog, TypedWildcardFiltersTheListInsteadOfChoosing) {
     EXPECT_EQ(dialog.FileName(), scratch.Path("a.png"));
 }
 
+// Defect 1: a path into another folder typed and Enter pressed at once,
+// before that folder is read; the folder arrives after the dialog is gone.
+TEST_F(Dialog, NoCompletionListOutlivesTheDialog) {
+    fs::create_directory(scratch.Path("elsewhere"));
+    for (const char* name : {"picture.png", "picture2.png", "pictures.png"}) Touch(scratch.Path(std::string("elsewhere/") + name));
+    dialog.SetFilter(BuildPictureFilter());
+    dialog.SetInitialDir(scratch.Root());
+    for (int round = 0; round < 2; ++round) {  // the second run completes as the first did
+        SCOPED_TRACE(round);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QLineEdit* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->completer(), nullptr);
+        edit->setFocus();
+        const QString typed = QString::fromStdString(scratch.Path("elsewhere/pic"));
+        for (QChar c : typed) {
+            QWidget* popup = QApplication::activePopupWidget();
+            QTest::keyClicks(popup ? popup : edit, QString(c));
+        }
+        QMetaObject::invokeMethod(&dialog, "accept");  // what Enter does in the field
+        EXPECT_FALSE(dialog.isVisible());
+        QTest::qWait(1000);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a completion list stayed on screen";
+        EXPECT_FALSE(edit->completer() && edit->completer()->popup()->isVisible());
+        if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+    }
+}
+
 TEST_F(Dialog, DetailColumnsShowTheirWholeTexts) {
     Touch(scratch.Path("a picture with a name.png"));
     WritePng(scratch.Path("b.png"), 200, 200, [](int x, int y) { return TPixelBGR{uint8_t(x * y), uint8_t(x), 3}; });
@@ -182,6 +211,45 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     }
 };
+
+// Defect 2: after a path typed in the dialog and Enter, leaving a size field
+// still puts the nearest bound in.
+TEST_F(Window, SizeFieldsClampAfterATypedPath) {
+    Show();
+    fs::create_directory(scratch.Path("elsewhere"));
+    const std::string pic = scratch.Path("elsewhere/picture.png");
+    WritePng(pic, 400, 300);
+    TOpenPictureDialog& dialog = *form.OpenPictureDialog;
+    dialog.SetInitialDir(scratch.Root());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    for (QChar c : QString::fromStdString(scratch.Path("elsewhere/pic"))) {
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClicks(popup ? popup : edit, QString(c));
+    }
+    QMetaObject::invokeMethod(&dialog, "accept");
+    QTest::qWait(1000);
+
+    // Tab leaves the field also while the window does not count as active.
+    form.seX->setFocus();
+    form.seX->selectAll();
+    QTest::keyClicks(form.seX, QStringLiteral("1500"));
+    QTest::keyClick(form.seX, Qt::Key_Tab);
+    EXPECT_EQ(form.seX->Text(), QStringLiteral("1000"));
+    // A click elsewhere, once the window system has given the window back
+    // its focus (a window manager does; the offscreen platform needs asking).
+    form.activateWindow();
+    (void)QTest::qWaitForWindowActive(&form, 1000);
+    form.seY->setFocus();
+    form.seY->selectAll();
+    QTest::keyClicks(form.seY, QStringLiteral("5"));
+    QTest::mouseClick(form.rbJPEG, Qt::LeftButton);
+    EXPECT_EQ(form.seY->Text(), QStringLiteral("20"));
+    if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+}
 
 // Defect 4.
 TEST_F(Window, EnterPressesTheFocusedButton) {
