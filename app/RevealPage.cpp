@@ -76,21 +76,41 @@ std::string LayerText(int width, int height) {
 
 }  // namespace
 
+namespace {
+
+// What both pages share: the head up to their own rules, a checkbox that
+// switches the effect, and a text layer's box over the picture.
+std::string PageHead(const char* title, const char* toggle) {
+    std::string head = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    head += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    head += std::string("<title>") + title + "</title>\n<style>\n";
+    head += ":root { color-scheme: light dark; }\n";
+    head += "body { margin: 16px; font: 16px/1.5 sans-serif; }\n";
+    head += "p { margin: 0 0 8px; }\n";
+    head += std::string("#") + toggle + " { width: 20px; height: 20px; margin: 0 8px 12px 0; vertical-align: middle; }\n";
+    head += std::string("label[for=") + toggle + "] { cursor: pointer; }\n";
+    return head;
+}
+
+std::string TextLayerBox(int width, int height) {
+    return "position: absolute; left: 0; top: 0; width: " + std::to_string(width) + "px; height: " +
+           std::to_string(height) + "px; overflow: hidden; white-space: pre; font: " + std::to_string(kFontPx) +
+           "px/" + std::to_string(kLinePx) + "px monospace; color: transparent;";
+}
+
+std::string Picture(const std::string& fileName, int width, int height, const char* alt) {
+    return "<img src=\"" + Escaped(fileName) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\" alt=\"" + alt + "\">";
+}
+
+}  // namespace
+
 std::string RevealPageText(const std::string& pictureFileName, int width, int height, const THiddenTones& tones,
                            double fileGamma) {
     const TRevealLayers layers = RevealLayers(tones, fileGamma);
     const std::string w = std::to_string(width), h = std::to_string(height);
-    const std::string burn = Rgb(layers.Burn), dodge = Rgb(layers.Dodge);
     const std::string text = LayerText(width, height);
-    std::string page;
-    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    page += "<title>Invisible Image</title>\n<style>\n";
-    page += ":root { color-scheme: light dark; }\n";
-    page += "body { margin: 16px; font: 16px/1.5 sans-serif; }\n";
-    page += "p { margin: 0 0 8px; }\n";
-    page += "#reveal { width: 20px; height: 20px; margin: 0 8px 12px 0; vertical-align: middle; }\n";
-    page += "label[for=reveal] { cursor: pointer; }\n";
+    std::string page = PageHead("Invisible Image", "reveal");
     // One picture pixel per CSS pixel, never smoothed: smoothing would mix the
     // two kinds of pixel that the layers tell apart.
     page += ".stage { display: block; position: relative; isolation: isolate; overflow: hidden; width: " + w +
@@ -98,9 +118,7 @@ std::string RevealPageText(const std::string& pictureFileName, int width, int he
     page += ".stage img { display: block; width: " + w + "px; height: " + h +
             "px; image-rendering: pixelated; }\n";
     page += ".stage img::selection { background: transparent; }\n";
-    page += ".layer { position: absolute; left: 0; top: 0; width: " + w + "px; height: " + h +
-            "px; overflow: hidden; white-space: pre; font: " + std::to_string(kFontPx) + "px/" +
-            std::to_string(kLinePx) + "px monospace; color: transparent; }\n";
+    page += ".layer { " + TextLayerBox(width, height) + " }\n";
     page += ".layer::selection { color: transparent; }\n";
     // The top-left picture pixel carries the visible picture, and so does
     // every other one on the checkerboard: only those see the black layer.
@@ -108,15 +126,15 @@ std::string RevealPageText(const std::string& pictureFileName, int width, int he
             " 0 0 / 2px 2px repeat; }\n";
     page += ".mask::selection, #reveal:checked ~ .stage .mask { background-color: #000; }\n";
     page += ".burn { mix-blend-mode: color-burn; }\n";
-    page += ".burn::selection, #reveal:checked ~ .stage .burn { background-color: " + burn + "; }\n";
+    page += ".burn::selection, #reveal:checked ~ .stage .burn { background-color: " + Rgb(layers.Burn) + "; }\n";
     page += ".dodge { mix-blend-mode: color-dodge; }\n";
-    page += ".dodge::selection, #reveal:checked ~ .stage .dodge { background-color: " + dodge + "; }\n";
+    page += ".dodge::selection, #reveal:checked ~ .stage .dodge { background-color: " + Rgb(layers.Dodge) + "; }\n";
     page += "</style>\n</head>\n<body>\n";
     page += "<p>Press CTRL + A</p>\n";
     page += "<input type=\"checkbox\" id=\"reveal\"><label for=\"reveal\">Show the hidden picture (or tap the "
             "picture)</label>\n";
-    page += "<label class=\"stage\" for=\"reveal\"><img src=\"" + Escaped(pictureFileName) + "\" width=\"" + w +
-            "\" height=\"" + h + "\" alt=\"The picture with a hidden picture in it\">";
+    page += "<label class=\"stage\" for=\"reveal\">" +
+            Picture(pictureFileName, width, height, "The picture with a hidden picture in it");
     for (const char* layer : {"mask", "burn", "dodge"})
         page += "<span class=\"layer " + std::string(layer) + "\" aria-hidden=\"true\">" + text + "</span>";
     page += "</label>\n</body>\n</html>\n";
@@ -125,15 +143,7 @@ std::string RevealPageText(const std::string& pictureFileName, int width, int he
 
 std::string MiragePageText(const std::string& pictureFileName, int width, int height) {
     const std::string w = std::to_string(width), h = std::to_string(height);
-    std::string page;
-    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    page += "<title>Mirage</title>\n<style>\n";
-    page += ":root { color-scheme: light dark; }\n";
-    page += "body { margin: 16px; font: 16px/1.5 sans-serif; }\n";
-    page += "p { margin: 0 0 8px; }\n";
-    page += "#flip { width: 20px; height: 20px; margin: 0 8px 12px 0; vertical-align: middle; }\n";
-    page += "label[for=flip] { cursor: pointer; }\n";
+    std::string page = PageHead("Mirage", "flip");
     // White paper under the picture whatever the theme; the selection paints
     // the text layer between them black.
     page += ".stage { display: block; position: relative; overflow: hidden; background: #fff; width: " + w +
@@ -141,17 +151,15 @@ std::string MiragePageText(const std::string& pictureFileName, int width, int he
     page += ".stage img { position: relative; z-index: 1; display: block; width: " + w + "px; height: " + h +
             "px; }\n";
     page += ".stage img::selection { background: transparent; }\n";
-    page += ".under { position: absolute; z-index: 0; left: 0; top: 0; width: " + w + "px; height: " + h +
-            "px; overflow: hidden; white-space: pre; font: " + std::to_string(kFontPx) + "px/" +
-            std::to_string(kLinePx) + "px monospace; color: transparent; }\n";
+    page += ".under { z-index: 0; " + TextLayerBox(width, height) + " }\n";
     page += ".under::selection { color: transparent; background-color: #000; }\n";
     page += "#flip:checked ~ .stage { background: #000; }\n";
     page += "</style>\n</head>\n<body>\n";
     page += "<p>Press CTRL + A</p>\n";
     page += "<input type=\"checkbox\" id=\"flip\"><label for=\"flip\">Show it on black (or tap the picture)</label>\n";
     page += "<label class=\"stage\" for=\"flip\"><span class=\"under\" aria-hidden=\"true\">" +
-            LayerText(width, height) + "</span><img src=\"" + Escaped(pictureFileName) + "\" width=\"" + w +
-            "\" height=\"" + h + "\" alt=\"A picture that shows another picture on black\"></label>\n";
+            LayerText(width, height) + "</span>" +
+            Picture(pictureFileName, width, height, "A picture that shows another picture on black") + "</label>\n";
     page += "</body>\n</html>\n";
     return page;
 }

@@ -213,22 +213,26 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return 0;
 }
 
+// Runs one step; a failure is reported as the program's message and then the
+// cause (what could not be done).
+template <class Fn>
+bool Step(std::ostream& err, const std::string& cause, Fn&& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        err << e.what() << '\n' << cause << '\n';
+        return false;
+    }
+}
+
 int Decode(const std::vector<std::string>& args, std::ostream& err) {
     const TParsed p = ParseArgs(args, 1, {}, {});
     if (p.Positional.size() != 2) Usage("decode needs PICTURE OUT.png");
     TFastDIB picture;
-    try {
-        LoadPictureToDIBChecked(p.Positional[0], picture);
-    } catch (const std::exception& e) {
-        err << e.what() << '\n' << "cannot decode " << p.Positional[0] << '\n';
+    if (!Step(err, "cannot decode " + p.Positional[0], [&] { LoadPictureToDIBChecked(p.Positional[0], picture); }))
         return 1;
-    }
-    try {
-        WritePng(p.Positional[1], picture);
-    } catch (const std::exception& e) {
-        err << e.what() << '\n' << "cannot write " << p.Positional[1] << '\n';
-        return 1;
-    }
+    if (!Step(err, "cannot write " + p.Positional[1], [&] { WritePng(p.Positional[1], picture); })) return 1;
     return 0;
 }
 
@@ -258,35 +262,19 @@ int Reveal(const std::vector<std::string>& args, std::ostream& err) {
         highlight = RGB(static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value));
     }
     TFastDIB picture, view;
+    const std::string& in = p.Positional[0];
     if (overWhite) {
-        try {
-            MirageView(p.Positional[0], *overWhite, view);
-        } catch (const std::exception& e) {
-            err << e.what() << '\n' << "cannot show " << p.Positional[0] << " on " << (*overWhite ? "white" : "black")
-                << '\n';
+        if (!Step(err, "cannot show " + in + " on " + (*overWhite ? "white" : "black"),
+                  [&] { MirageView(in, *overWhite, view); }))
             return 1;
-        }
-        try {
+    } else {
+        if (!Step(err, "cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture); })) return 1;
+    }
+    if (!Step(err, "cannot write " + p.Positional[1], [&] {
+            if (!overWhite) RevealView(picture, mode, highlight, view);
             WritePng(p.Positional[1], view);
-        } catch (const std::exception& e) {
-            err << e.what() << '\n' << "cannot write " << p.Positional[1] << '\n';
-            return 1;
-        }
-        return 0;
-    }
-    try {
-        LoadPictureToDIBChecked(p.Positional[0], picture);
-    } catch (const std::exception& e) {
-        err << e.what() << '\n' << "cannot decode " << p.Positional[0] << '\n';
+        }))
         return 1;
-    }
-    try {
-        RevealView(picture, mode, highlight, view);
-        WritePng(p.Positional[1], view);
-    } catch (const std::exception& e) {
-        err << e.what() << '\n' << "cannot write " << p.Positional[1] << '\n';
-        return 1;
-    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the decoder tests: reference PNGs read with plain libpng,
 // decoding bytes with a given decoder, and drawing the result as the loader does.
+#include <array>
 #include <png.h>
 
 #include <csetjmp>
@@ -86,5 +87,26 @@ inline std::unique_ptr<TFastDIB> Render(const TGraphic& g, uint8_t background = 
 
 // Pixel at column x of line y counted from the top.
 inline TPixelBGR At(const TFastDIB& dib, int x, int y) { return dib.GetPixel(dib.Height() - 1 - y, x); }
+
+// Orientation fixtures: a 32 x 16 picture in four quadrants, one level per
+// stored corner (top left 30, top right 90, bottom left 150, bottom right 210).
+inline int QuadrantLevel(int x, int y) { return 30 + 60 * ((x >= 16) + 2 * (y >= 8)); }
+
+// The stored corner that lands top left, top right, bottom left and bottom
+// right of the upright picture, for each of the eight orientations.
+enum TCorner { TL, TR, BL, BR };
+inline constexpr TCorner kUpright[9][4] = {
+    {},
+    {TL, TR, BL, BR}, {TR, TL, BR, BL}, {BR, BL, TR, TL}, {BL, BR, TL, TR},
+    {TL, BL, TR, BR}, {BL, TL, BR, TR}, {BR, TR, BL, TL}, {TR, BR, TL, BL},
+};
+
+// The four corners of a decoded picture, in the order of kUpright, and the
+// stored level each should show for an orientation.
+inline std::array<TPixelBGR, 4> Corners(const TFastDIB& out) {
+    const int r = out.Width() - 1, b = out.Height() - 1;
+    return {At(out, 0, 0), At(out, r, 0), At(out, 0, b), At(out, r, b)};
+}
+inline int UprightLevel(int orientation, int corner) { return 30 + 60 * kUpright[orientation][corner]; }
 
 }  // namespace velorin::testsupport

@@ -11,6 +11,7 @@
 
 #include <jpeglib.h>
 
+#include "DecodeTestSupport.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
@@ -283,18 +284,7 @@ std::vector<uint8_t> WithOrientation(std::vector<uint8_t> jpeg, uint16_t orienta
     return jpeg;
 }
 
-// 32 x 16 in four grey quadrants, one level per stored corner: top left 30,
-// top right 90, bottom left 150, bottom right 210.
-uint8_t Quadrant(int x, int y, int) { return static_cast<uint8_t>(30 + 60 * ((x >= 16) + 2 * (y >= 8))); }
-
-// The stored corner that lands top left, top right, bottom left and bottom
-// right of the upright picture, for each EXIF orientation.
-enum TCorner { TL, TR, BL, BR };
-const TCorner kUpright[9][4] = {
-    {},
-    {TL, TR, BL, BR}, {TR, TL, BR, BL}, {BR, BL, TR, TL}, {BL, BR, TL, TR},
-    {TL, BL, TR, BR}, {BL, TL, BR, TR}, {BR, TR, BL, TL}, {TR, BR, TL, BL},
-};
+uint8_t Quadrant(int x, int y, int) { return static_cast<uint8_t>(testsupport::QuadrantLevel(x, y)); }
 
 TEST(Jpeg, ExifOrientationTurnsThePictureUpright) {
     TJpegFixture grey{32, 16, 1, JCS_GRAYSCALE, JCS_GRAYSCALE};
@@ -312,10 +302,9 @@ TEST(Jpeg, ExifOrientationTurnsThePictureUpright) {
             ASSERT_EQ(g->Height(), turned ? 32 : 16);
             TFastDIB out;
             Render(*g, out);
-            const int r = g->Width() - 1, b = g->Height() - 1;
-            const TPixelBGR corners[4] = {At(out, 0, 0), At(out, r, 0), At(out, 0, b), At(out, r, b)};
+            const auto corners = testsupport::Corners(out);
             for (int k = 0; k < 4; ++k) {
-                const int level = 30 + 60 * kUpright[orientation][k];
+                const int level = testsupport::UprightLevel(orientation, k);
                 EXPECT_LE(std::abs(corners[k].g - level), 4) << "corner " << k << ": " << int(corners[k].g);
             }
         }

@@ -14,6 +14,7 @@
 
 #include <tiffio.h>
 
+#include "DecodeTestSupport.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
@@ -443,18 +444,9 @@ TEST(TiffWritten, LabIsAdaptedToTheSrgbWhite) {
     }
 }
 
-// Where each corner of the stored picture shows up once the picture is
-// upright, for the eight orientations: the stored corner that lands top left,
-// top right, bottom left, bottom right.
-enum TCorner { TL, TR, BL, BR };
-const TCorner kUpright[9][4] = {
-    {},
-    {TL, TR, BL, BR}, {TR, TL, BR, BL}, {BR, BL, TR, TL}, {BL, BR, TL, TR},
-    {TL, BL, TR, BR}, {BL, TL, BR, TR}, {BR, TR, BL, TL}, {TR, BR, TL, BL},
-};
-
-// A 32 x 16 picture in four grey quadrants, one level per stored corner.
-uint16_t Quadrant(uint32_t x, uint32_t y, uint16_t) { return static_cast<uint16_t>(30 + 60 * ((x >= 16) + 2 * (y >= 8))); }
+uint16_t Quadrant(uint32_t x, uint32_t y, uint16_t) {
+    return static_cast<uint16_t>(testsupport::QuadrantLevel(static_cast<int>(x), static_cast<int>(y)));
+}
 
 TEST(TiffWritten, OrientationTurnsThePictureUpright) {
     enum TLayoutKind { Grey8, Grey4, Rgb16 };
@@ -479,10 +471,9 @@ TEST(TiffWritten, OrientationTurnsThePictureUpright) {
             ASSERT_EQ(g->Height(), turned ? 32 : 16);
             TFastDIB out;
             Render(*g, out);
-            const int r = g->Width() - 1, b = g->Height() - 1;
-            const TPixelBGR corners[4] = {At(out, 0, 0), At(out, r, 0), At(out, 0, b), At(out, r, b)};
+            const auto corners = testsupport::Corners(out);
             for (int k = 0; k < 4; ++k) {
-                const int stored = 30 + 60 * kUpright[orientation][k];
+                const int stored = testsupport::UprightLevel(orientation, k);
                 const auto level = static_cast<uint8_t>(layout == Grey4 ? stored / 16 * 17 : stored);
                 EXPECT_EQ(corners[k], (TPixelBGR{level, level, level})) << "corner " << k;
             }

@@ -6,19 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import {
-  BROWSERS, boldShape, correlation, generate, launch, openPage, photoLike, pictureRegion, selectAll, tempDir,
-  writePng,
-} from './support.mjs';
+import { BROWSERS, correlation, launch, openPage, pictureRegion, prepareRuns, selectAll } from './support.mjs';
 
 const W = 400, H = 300;
-const work = tempDir('velorin-mirage-');
-const visibleFile = path.join(work, 'visible.png');
-const hiddenFile = path.join(work, 'hidden.png');
-const visible = photoLike(W, H);
-const hidden = boldShape(W, H);
-writePng(visibleFile, visible);
-writePng(hiddenFile, hidden);
 
 // Brightness as the eye weighs it, pixel by pixel.
 function brightness(picture) {
@@ -27,7 +17,6 @@ function brightness(picture) {
     out.push(0.3 * picture.data[i] + 0.59 * picture.data[i + 1] + 0.11 * picture.data[i + 2]);
   return out;
 }
-const visibleLight = brightness(visible), hiddenLight = brightness(hidden);
 
 // Colour mirages tint the hidden picture with the visible one's colour.
 const OPTION_SETS = [
@@ -39,14 +28,8 @@ const OPTION_SETS = [
   { name: 'grey, quality 25', args: ['--quality', '25', '--greyscale'], onBlack: 0.98 },
   { name: 'not coloured', args: ['--no-colored'], onBlack: 0.98 },
 ];
-
-for (const set of OPTION_SETS) {
-  set.dir = path.join(work, set.name.replace(/[^a-z0-9]+/gi, '-'));
-  fs.mkdirSync(set.dir);
-  const printed = generate(set.dir, visibleFile, hiddenFile,
-    ['--width', String(W), '--height', String(H), '--format', 'mirage', ...set.args]);
-  set.printed = printed;
-}
+const { work, visible, hidden } = prepareRuns('velorin-mirage-', W, H, OPTION_SETS, ['--format', 'mirage']);
+const visibleLight = brightness(visible), hiddenLight = brightness(hidden);
 
 test('a mirage run writes the picture and its page, nothing else', () => {
   for (const set of OPTION_SETS) {

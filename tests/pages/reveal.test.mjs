@@ -8,21 +8,10 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  BROWSERS, blockLuminance, boldShape, correlation, generate, launch, openPage, photoLike, pictureRegion, samePixels,
-  selectAll, tempDir, writePng,
+  BROWSERS, blockLuminance, correlation, launch, openPage, pictureRegion, prepareRuns, samePixels, selectAll,
 } from './support.mjs';
 
 const W = 400, H = 300;
-const work = tempDir('velorin-reveal-');
-const visibleFile = path.join(work, 'visible.png');
-const hiddenFile = path.join(work, 'hidden.png');
-const visible = photoLike(W, H);
-const hidden = boldShape(W, H);
-writePng(visibleFile, visible);
-writePng(hiddenFile, hidden);
-const hiddenBlocks = blockLuminance(hidden);
-const visibleBlocks = blockLuminance(visible);
-
 const OPTION_SETS = [
   { name: 'PNG, quality 2', args: ['--quality', '2'] },
   { name: 'PNG, quality 12', args: ['--quality', '12'] },
@@ -34,12 +23,9 @@ const OPTION_SETS = [
   { name: 'PNG, greyscale, not coloured', args: ['--greyscale', '--no-colored'] },
   { name: 'JPEG', args: ['--format', 'jpeg'], jpeg: true },
 ];
-
-for (const set of OPTION_SETS) {
-  set.dir = path.join(work, set.name.replace(/[^a-z0-9]+/gi, '-'));
-  fs.mkdirSync(set.dir);
-  generate(set.dir, visibleFile, hiddenFile, ['--width', String(W), '--height', String(H), ...set.args]);
-}
+const { work, visible, hidden } = prepareRuns('velorin-reveal-', W, H, OPTION_SETS);
+const hiddenBlocks = blockLuminance(hidden);
+const visibleBlocks = blockLuminance(visible);
 
 test('the test pictures are unrelated to each other', () => {
   assert.ok(Math.abs(correlation(hiddenBlocks, visibleBlocks)) < 0.2);

@@ -67,6 +67,25 @@ export function generate(dir, visibleFile, invisibleFile, options) {
   return execFileSync(CLI, args, { encoding: 'utf8' });
 }
 
+// The test pictures in a fresh folder, and a run of velorin-cli for each
+// option set (set.args) into a folder of its own (set.dir), what it printed
+// kept as set.printed.
+export function prepareRuns(prefix, width, height, sets, commonArgs = []) {
+  const work = tempDir(prefix);
+  const run = { work, visible: photoLike(width, height), hidden: boldShape(width, height) };
+  run.visibleFile = path.join(work, 'visible.png');
+  run.hiddenFile = path.join(work, 'hidden.png');
+  writePng(run.visibleFile, run.visible);
+  writePng(run.hiddenFile, run.hidden);
+  for (const set of sets) {
+    set.dir = path.join(work, set.name.replace(/[^a-z0-9]+/gi, '-'));
+    fs.mkdirSync(set.dir);
+    set.printed = generate(set.dir, run.visibleFile, run.hiddenFile,
+      ['--width', String(width), '--height', String(height), ...commonArgs, ...set.args]);
+  }
+  return run;
+}
+
 const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--disable-quic'];
 
