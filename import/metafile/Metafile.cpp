@@ -11,7 +11,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/FormatStr.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
 
@@ -392,10 +395,15 @@ void TMetafile::LoadFromStream(TStream& stream) {
     } else {
         throw EInvalidGraphic(kInvalid);
     }
-    // An empty, inverted or absurdly large frame is not a picture we can show.
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-        !PictureSizeRefusal("Metafile", static_cast<uint64_t>(width), static_cast<uint64_t>(height), 32).empty())
-        throw EInvalidGraphic(kInvalid);
+    // An empty or inverted frame is no picture; a huge one is one we will not
+    // draw, and the user is told so rather than that the file is broken.
+    if (width <= 0 || height <= 0) throw EInvalidGraphic(kInvalid);
+    if (width > kMaxSide || height > kMaxSide)
+        throw EInvalidGraphic(Format("Metafile is too large to draw: %d x %d pixels at 96 dpi, at most %d x %d",
+                                     {static_cast<int>(std::min<int64_t>(width, INT32_MAX)),
+                                      static_cast<int>(std::min<int64_t>(height, INT32_MAX)), static_cast<int>(kMaxSide),
+                                      static_cast<int>(kMaxSide)}));
+    GatePictureSize<EInvalidGraphic>("Metafile", static_cast<uint64_t>(width), static_cast<uint64_t>(height), 32);
     std::vector<uint8_t> bytes(file.begin(), file.end());
     if (!(enhanced ? EmfRecordsSound(bytes) : WmfRecordsSound(bytes))) throw EInvalidGraphic(kInvalid);
     bytes_ = std::move(bytes);

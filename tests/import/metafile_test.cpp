@@ -279,16 +279,32 @@ TEST(Metafile, InvalidFilesAreRefused) {
         {"placeable, 0 units per inch", Wmf(0, 0, 10, 10, 0)},
         {"placeable, empty box", Wmf(5, 5, 5, 20, 96)},
         {"placeable, inverted box", Wmf(0, 10, 10, 0, 96)},
-        {"placeable, absurd size", Wmf(-32768, -32768, 32767, 32767, 1)},
         {"enhanced, bad signature", Emf(0, 0, 100, 100, Header(1, 0x464D4521, 88))},
         {"enhanced, first record not a header", Emf(0, 0, 100, 100, Header(2, 0x464D4520, 88))},
         {"enhanced, header record too small", Emf(0, 0, 100, 100, Header(1, 0x464D4520, 84))},
         {"enhanced, header record past the end", Emf(0, 0, 100, 100, Header(1, 0x464D4520, 4096))},
         {"enhanced, header cut short", std::vector<uint8_t>(emf.begin(), emf.begin() + 60)},
         {"enhanced, empty frame", Emf(0, 0, 0, 100)},
-        {"enhanced, absurd frame", Emf(0, 0, 2000000000, 2000000000)},
     };
     for (const TCase& c : cases) EXPECT_EQ(Message(c.Bytes), invalid) << c.Name;
+}
+
+// A frame too large to draw is refused as such, naming the size and the limit.
+TEST(Metafile, HugeFramesAreRefusedAsTooLarge) {
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"enhanced, 3.2 m x 4.1 m", Emf(0, 0, 320000, 410000),
+         "Metafile is too large to draw: 12094 x 15496 pixels at 96 dpi, at most 8192 x 8192"},
+        {"placeable, 65535 inches", Wmf(-32768, -32768, 32767, 32767, 1),
+         "Metafile is too large to draw: 6291360 x 6291360 pixels at 96 dpi, at most 8192 x 8192"},
+        {"enhanced, absurd frame", Emf(0, 0, 2000000000, 2000000000),
+         "Metafile is too large to draw: 75590551 x 75590551 pixels at 96 dpi, at most 8192 x 8192"},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(Message(c.Bytes), c.Message) << c.Name;
 }
 
 TEST(Metafile, NamesRouteToTheMetafileReader) {
