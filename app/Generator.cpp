@@ -17,11 +17,8 @@
 #include "app/PictureImport.h"
 #include "app/RevealPage.h"
 #include "imaging/Exception.h"
-#include "imaging/FastFX.h"
 #include "imaging/FastSize.h"
 #include "imaging/FormatStr.h"
-#include "imaging/Vbmi.h"
-#include "import/Graphic.h"
 #include "writers/ImageWriters.h"
 
 namespace velorin {
@@ -170,7 +167,6 @@ void LoadAtSize(const std::string& fileName, int w, int h, TFastDIB& picture) {
 // Both pictures at once, the visible one on a second thread: decoding is
 // most of a run's time and the two decodes share nothing.
 void LoadBothAtSize(const TGenerateRequest& request, int w, int h, TFastDIB& visible, TFastDIB& invisible) {
-    (void)FileFormats();  // the registry fills itself on first use; not from two threads at once
     std::exception_ptr failure;
     std::thread second;
     try {

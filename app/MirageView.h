@@ -7,10 +7,12 @@
 
 namespace velorin {
 
-// Reads a PNG file with its alpha channel and composites it over white or
-// black into `out` (24 bits). A picture without transparency (or not a PNG)
-// cannot be shown either way and throws Exception saying so; the loader's
-// other failures throw with their own text.
-void MirageView(const std::string& fileName, bool overWhite, TFastDIB& out);
+// Reads a PNG file with its alpha channel into `picture` (32 bits: blue,
+// green, red, alpha). A picture without transparency (or not a PNG) cannot
+// look different on white and on black, and throws Exception saying so.
+void LoadTransparentPicture(const std::string& fileName, TFastDIB& picture);
+
+// `picture` (32 bits) composited over white or black into `out` (24 bits).
+void MirageView(const TFastDIB& picture, bool overWhite, TFastDIB& out);
 
 }  // namespace velorin

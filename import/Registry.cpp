@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -82,7 +84,10 @@ TFileFormatsList MakeRegistry() {
     return list;
 }
 
-bool registered = false;
+// Decoding may start on several threads at once; the first use fills the
+// list, the others wait for it.
+std::mutex registering;
+std::atomic<bool> registered{false};
 
 void RegisterDecoders() {
     // The order in which the decoders start up decides the dialog filter.
@@ -107,7 +112,9 @@ TFileFormatsList& RawList() {
 }  // namespace
 
 TFileFormatsList& FileFormats() {
-    if (!registered) {
+    if (registered.load(std::memory_order_acquire)) return RawList();
+    const std::lock_guard<std::mutex> lock(registering);
+    if (!registered.load(std::memory_order_relaxed)) {
         // Registered only once every decoder is in; a failure leaves the
         // list as created, for the next call to try again.
         TFileFormatsList& list = RawList();
@@ -118,7 +125,7 @@ TFileFormatsList& FileFormats() {
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(created), list.end());
             throw;
         }
-        registered = true;
+        registered.store(true, std::memory_order_release);
     }
     return RawList();
 }

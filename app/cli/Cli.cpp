@@ -265,7 +265,10 @@ int Reveal(const std::vector<std::string>& args, std::ostream& err) {
     const std::string& in = p.Positional[0];
     if (overWhite) {
         if (!Step(err, "cannot show " + in + " on " + (*overWhite ? "white" : "black"),
-                  [&] { MirageView(in, *overWhite, view); }))
+                  [&] {
+                      LoadTransparentPicture(in, picture);
+                      MirageView(picture, *overWhite, view);
+                  }))
             return 1;
     } else {
         if (!Step(err, "cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture); })) return 1;

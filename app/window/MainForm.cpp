@@ -183,9 +183,6 @@ TForm1::TForm1(QWidget* parent)
     OpenPictureDialog = new TOpenPictureDialog(this);
     OpenPictureDialog->setObjectName(QStringLiteral("OpenPictureDialog"));
 
-    // The format registry fills itself on first use; fill it here, before any
-    // worker thread decodes.
-    (void)FileFormats();
     previews_ = new TBackground(this);
     connect(previews_, &TBackground::busyChanged, this, [](bool busy) {
         if (busy)

@@ -78,24 +78,20 @@ void TRevealWindow::Load(const std::string& fileName, const std::string& page) {
     page_ = page;
     bOpenPage->setEnabled(!page.empty());
     // A mirage carries alpha, which the loader flattens: its views come from
-    // the file itself.
-    auto white = std::make_unique<TFastDIB>(), black = std::make_unique<TFastDIB>();
+    // the file itself, the one on white where any other picture goes.
     mirage_ = false;
+    onBlack_.reset();
     try {
-        MirageView(fileName, true, *white);
-        MirageView(fileName, false, *black);
+        TFastDIB transparent;
+        LoadTransparentPicture(fileName, transparent);
+        auto black = std::make_unique<TFastDIB>();
+        MirageView(transparent, false, *black);
+        MirageView(transparent, true, *picture_);
+        onBlack_ = std::move(black);
         mirage_ = true;
     } catch (const std::exception&) {
     }
-    if (mirage_) {
-        onWhite_ = std::move(white);
-        onBlack_ = std::move(black);
-        picture_->CopyFrom(*onWhite_);
-    } else {
-        onWhite_.reset();
-        onBlack_.reset();
-        LoadPictureToDIB(fileName, *picture_, 24);
-    }
+    if (!mirage_) LoadPictureToDIB(fileName, *picture_, 24);
     for (QRadioButton* b : {rbNormal, rbSelected, rbHidden}) b->setVisible(!mirage_);
     for (QRadioButton* b : {rbOnWhite, rbOnBlack}) b->setVisible(mirage_);
     setWindowTitle(QStringLiteral("Reveal - ") + QFileInfo(QString::fromStdString(fileName)).fileName());
@@ -142,7 +138,7 @@ void TRevealWindow::Render() {
         return;
     }
     if (mirage_) {
-        View->SetImage(DibToImage(onBlackShown_ ? *onBlack_ : *onWhite_));
+        View->SetImage(DibToImage(onBlackShown_ ? *onBlack_ : *picture_));
         return;
     }
     try {

@@ -49,7 +49,7 @@ protected:
 private:
     void Render();
     std::unique_ptr<TFastDIB> picture_;
-    std::unique_ptr<TFastDIB> onWhite_, onBlack_;  // a mirage's two views
+    std::unique_ptr<TFastDIB> onBlack_;  // a mirage's view on black; picture_ is the one on white
     TRevealMode mode_ = TRevealMode::Normal;
     bool mirage_ = false, onBlackShown_ = false;
     std::string page_;
