@@ -164,6 +164,12 @@ void LoadAtSize(const std::string& fileName, int w, int h, TFastDIB& picture) {
     if (picture.Width() != w || picture.Height() != h) ResizeInPlace(picture, w, h);
 }
 
+void LoadVisibleAtSize(const TGenerateRequest& request, int w, int h, TFastDIB& picture) {
+    if (!request.VisiblePicture) return LoadAtSize(request.VisibleFile, w, h, picture);
+    picture.TakeOver(*request.VisiblePicture);
+    if (picture.Width() != w || picture.Height() != h) ResizeInPlace(picture, w, h);
+}
+
 // Both pictures at once, the visible one on a second thread: decoding is
 // most of a run's time and the two decodes share nothing.
 void LoadBothAtSize(const TGenerateRequest& request, int w, int h, TFastDIB& visible, TFastDIB& invisible) {
@@ -172,13 +178,13 @@ void LoadBothAtSize(const TGenerateRequest& request, int w, int h, TFastDIB& vis
     try {
         second = std::thread([&] {
             try {
-                LoadAtSize(request.VisibleFile, w, h, visible);
+                LoadVisibleAtSize(request, w, h, visible);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
     } catch (const std::system_error&) {
-        LoadAtSize(request.VisibleFile, w, h, visible);  // no second thread to be had
+        LoadVisibleAtSize(request, w, h, visible);  // no second thread to be had
     }
     try {
         LoadAtSize(request.InvisibleFile, w, h, invisible);

@@ -2,7 +2,10 @@
 // The generator: everything the "Generate" button does, without any toolkit.
 // Both the window and the command line call Generate().
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "imaging/FastDIB.h"
 
 namespace velorin {
 
@@ -30,6 +33,10 @@ struct TGenerateRequest {
     bool Colored = true;
     TOutputFormat Format = TOutputFormat::PNG;
     std::string OutputFolder;     // where the picture and demo.html go
+    // The visible picture already decoded at its own size (the command line
+    // reads it for the size fields): the run takes its pixels (leaving it
+    // empty) instead of decoding the file again.
+    std::shared_ptr<TFastDIB> VisiblePicture;
 };
 
 // What the front end provides.

@@ -130,8 +130,7 @@ void ComposeMirage(const TFastDIB& visible, const TFastDIB& invisible, const TMi
         } else {
             for (int32_t x = 0; x < w; ++x, vp += 3, ip += 3, out += 4) {
                 const TPixelBGR target = MirageColourTarget({upper[vp[0]], upper[vp[1]], upper[vp[2]]}, split);
-                const TMiragePixel p = SolveMiragePixel(target,
-                                                        {lower[ip[0]], lower[ip[1]], lower[ip[2]]});
+                const TMiragePixel p = SolveMiragePixel(target, {lower[ip[0]], lower[ip[1]], lower[ip[2]]});
                 out[0] = p.b;
                 out[1] = p.g;
                 out[2] = p.r;

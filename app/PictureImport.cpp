@@ -1,9 +1,6 @@
 #include "app/PictureImport.h"
 
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <mutex>
 #include <new>
 
 #include "imaging/DrawContext.h"
@@ -16,43 +13,6 @@
 namespace velorin {
 
 namespace {
-
-// A picture the command line decoded for its size, handed to the next load
-// of the same unchanged file.
-struct TKeptPicture {
-    std::mutex Lock;
-    std::string Path;
-    std::uintmax_t Size = 0;
-    std::filesystem::file_time_type Time;
-    std::unique_ptr<TFastDIB> Picture;
-};
-
-TKeptPicture& Kept() {
-    static TKeptPicture kept;
-    return kept;
-}
-
-bool FileStamp(const std::string& path, std::uintmax_t& size, std::filesystem::file_time_type& time) {
-    std::error_code ec, ec2;
-    size = std::filesystem::file_size(path, ec);
-    time = std::filesystem::last_write_time(path, ec2);
-    return !ec && !ec2;
-}
-
-// Takes the kept picture when it is of this file, unchanged; drops it otherwise.
-bool TakeKept(const std::string& fileName, TFastDIB& buffer) {
-    TKeptPicture& kept = Kept();
-    std::lock_guard<std::mutex> lock(kept.Lock);
-    // The other picture of a run may be loading at the same time: it must
-    // leave this one where it is.
-    if (!kept.Picture || kept.Path != fileName) return false;
-    std::unique_ptr<TFastDIB> picture = std::move(kept.Picture);
-    std::uintmax_t size;
-    std::filesystem::file_time_type time;
-    if (!FileStamp(fileName, size, time) || size != kept.Size || time != kept.Time) return false;
-    buffer.TakeOver(*picture);
-    return true;
-}
 
 // A buffer that already had this size keeps its memory; a picture that draws
 // only part of itself must not show the previous picture through.
@@ -107,7 +67,6 @@ void LoadPictureToDIB(const std::string& fileName, TFastDIB& buffer, int /*bitCo
         SetOnePixel(buffer);
         return;
     }
-    if (TakeKept(fileName, buffer)) return;
     try {
         TPicture holder;
         holder.LoadFromFile(fileName);
@@ -124,22 +83,6 @@ void LoadPictureToDIBChecked(const std::string& fileName, TFastDIB& buffer) {
     holder.LoadFromFile(fileName);
     if (!CopyPicture(holder, buffer))
         throw EInvalidGraphic("The picture holds no image: " + fileName);
-}
-
-void KeepDecodedPicture(const std::string& fileName, TFastDIB& picture) {
-    auto kept = std::make_unique<TFastDIB>();
-    kept->TakeOver(picture);
-    std::uintmax_t size;
-    std::filesystem::file_time_type time;
-    const bool stamped = FileStamp(fileName, size, time);
-    TKeptPicture& k = Kept();
-    std::lock_guard<std::mutex> lock(k.Lock);
-    k.Picture.reset();
-    if (!stamped) return;
-    k.Path = fileName;
-    k.Size = size;
-    k.Time = time;
-    k.Picture = std::move(kept);
 }
 
 }  // namespace velorin

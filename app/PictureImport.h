@@ -16,9 +16,4 @@ void LoadPictureToDIB(const std::string& fileName, TFastDIB& buffer, int bitCoun
 // exception leaves with its message (the buffer stays valid).
 void LoadPictureToDIBChecked(const std::string& fileName, TFastDIB& buffer);
 
-// Hands picture, just loaded from fileName by LoadPictureToDIB, to the next
-// LoadPictureToDIB of the same unchanged file, which takes it instead of
-// decoding again; picture is left empty. One picture is kept at a time.
-void KeepDecodedPicture(const std::string& fileName, TFastDIB& picture);
-
 }  // namespace velorin

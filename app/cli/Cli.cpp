@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -180,14 +181,14 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // Choosing the visible picture sets the size fields to its size, unless it
     // is 20 pixels or less in either direction; the fields clamp what they get.
     if ((!width || !height) && IsFile(request.VisibleFile)) {
-        TFastDIB picture;
-        LoadPictureToDIB(request.VisibleFile, picture, 24);
-        if (picture.Width() > 20 && picture.Height() > 20) {
-            fieldWidth = std::clamp(picture.Width(), kWidthMin, kWidthMax);
-            fieldHeight = std::clamp(picture.Height(), kHeightMin, kHeightMax);
+        auto picture = std::make_shared<TFastDIB>();
+        LoadPictureToDIB(request.VisibleFile, *picture, 24);
+        if (picture->Width() > 20 && picture->Height() > 20) {
+            fieldWidth = std::clamp(picture->Width(), kWidthMin, kWidthMax);
+            fieldHeight = std::clamp(picture->Height(), kHeightMin, kHeightMax);
         }
-        // The generator loads the visible picture next: it gets this one.
-        KeepDecodedPicture(request.VisibleFile, picture);
+        // The generator takes this one instead of decoding the file again.
+        request.VisiblePicture = std::move(picture);
     }
     if (width) fieldWidth = std::clamp(givenWidth, kWidthMin, kWidthMax);
     if (height) fieldHeight = std::clamp(givenHeight, kHeightMin, kHeightMax);
