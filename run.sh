@@ -7,8 +7,8 @@ scripts/install-deps.sh
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- velorin velorin-cli
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec build/app/window/velorin "$@"
+  exec build/window/velorin "$@"
 fi
 mkdir -p out
-build/app/cli/velorin-cli generate --visible samples/visible.png --invisible samples/invisible.png --out-dir out
+build/cli/velorin-cli generate --visible samples/visible.png --invisible samples/invisible.png --out-dir out
 echo "Result: $(pwd)/out/invisible.png and $(pwd)/out/demo.html"

@@ -54,8 +54,8 @@ done <<<"$replays"
 
 # This machine's processor may pick the vector kernels; the plain ones are
 # tested here in a small build of just their tests.
-run_pass "plain kernels" build-plain "-L ^(imaging|app)$" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_WERROR=ON \
-  -DVELORIN_PLAIN_KERNELS=ON -DVELORIN_GUI=OFF -DVELORIN_BENCH=OFF -- tests_imaging tests_app
+run_pass "plain kernels" build-plain "-L ^(imaging|core)$" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_WERROR=ON \
+  -DVELORIN_PLAIN_KERNELS=ON -DVELORIN_GUI=OFF -DVELORIN_BENCH=OFF -- tests_imaging tests_core
 if nm -C build-plain/imaging/libvelorin_imaging.a | grep -q 'vbmi::Available'; then
   failed "plain kernels: the vector kernels are still built"
 fi

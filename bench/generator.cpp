@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Composer.h"
-#include "app/Generator.h"
-#include "app/PictureImport.h"
+#include "core/Composer.h"
+#include "core/Generator.h"
+#include "core/PictureImport.h"
 #include "import/Graphic.h"
 #include "imaging/FastSize.h"
 #include "writers/ImageWriters.h"

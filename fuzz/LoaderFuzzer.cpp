@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/PictureImport.h"
+#include "core/PictureImport.h"
 #include "fuzz/FuzzDecode.h"
 #include "imaging/FastDIB.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/window/MainForm.h"
-#include "app/window/OpenPictureDialog.h"
+#include "window/MainForm.h"
+#include "window/OpenPictureDialog.h"
 #include "imaging/FastDIB.h"
 #include "writers/ImageWriters.h"
 

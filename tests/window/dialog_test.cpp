@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "WindowTestUtil.h"
-#include "app/window/Controls.h"
-#include "app/window/OpenPictureDialog.h"
-#include "app/PictureImport.h"
+#include "window/Controls.h"
+#include "window/OpenPictureDialog.h"
+#include "core/PictureImport.h"
 #include "import/Graphic.h"
 
 namespace velorin::test {

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "WindowTestUtil.h"
-#include "app/PictureImport.h"
-#include "app/window/Controls.h"
-#include "app/window/OpenPictureDialog.h"
+#include "core/PictureImport.h"
+#include "window/Controls.h"
+#include "window/OpenPictureDialog.h"
 #include "import/Graphic.h"
-#include "app/window/RevealWindow.h"
+#include "window/RevealWindow.h"
 
 namespace velorin::test {
 namespace {

@@ -16,9 +16,9 @@
 #include <fstream>
 
 #include "WindowTestUtil.h"
-#include "app/Generator.h"
-#include "app/PictureImport.h"
-#include "app/window/Controls.h"
+#include "core/Generator.h"
+#include "core/PictureImport.h"
+#include "window/Controls.h"
 #include "import/Graphic.h"
 
 namespace velorin::test {

@@ -10,10 +10,10 @@
 #include <filesystem>
 
 #include "WindowTestUtil.h"
-#include "app/PictureImport.h"
-#include "app/Reveal.h"
-#include "app/window/Controls.h"
-#include "app/window/RevealWindow.h"
+#include "core/PictureImport.h"
+#include "core/Reveal.h"
+#include "window/Controls.h"
+#include "window/RevealWindow.h"
 
 namespace velorin::test {
 namespace {

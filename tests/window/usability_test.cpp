@@ -20,10 +20,10 @@
 #include <fstream>
 
 #include "WindowTestUtil.h"
-#include "app/PictureImport.h"
-#include "app/window/Background.h"
-#include "app/window/Controls.h"
-#include "app/window/OpenPictureDialog.h"
+#include "core/PictureImport.h"
+#include "window/Background.h"
+#include "window/Controls.h"
+#include "window/OpenPictureDialog.h"
 #include "import/Graphic.h"
 
 namespace velorin::test {

@@ -1,8 +1,0 @@
-#include "app/Generator.h"
-
-namespace velorin {
-
-const char* const kWebAddress = "velorin.example";
-const char* const kWebLink = "https://velorin.example/";
-
-}  // namespace velorin

@@ -1,0 +1,122 @@
+#include "core/Reveal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/Composer.h"
+#include "imaging/DrawContext.h"
+
+namespace velorin {
+
+namespace {
+
+// The caption band's darkened pixels and light letters would spoil the stretch.
+bool InBand(int x, int top) { return kCaptionBand.Contains(x, top); }
+
+void ShowSelected(TFastDIB& out, TColorRef highlight) {
+    const uint8_t r = highlight & 0xFF, g = (highlight >> 8) & 0xFF, b = (highlight >> 16) & 0xFF;
+    const int w = out.Width(), h = out.RowCount;
+    for (int row = 0; row < h; ++row) {
+        const int top = h - 1 - row;
+        uint8_t* p = out.RowTable[row];
+        for (int x = CarriesVisible(0, top) ? 0 : 1; x < w; x += 2) {
+            p[3 * x] = b;
+            p[3 * x + 1] = g;
+            p[3 * x + 2] = r;
+        }
+    }
+}
+
+void ShowHidden(TFastDIB& out) {
+    const int w = out.Width(), h = out.RowCount;
+    if (w == 0 || h == 0) return;
+    // Neighbours are read from an untouched copy of the rows.
+    const size_t rowBytes = static_cast<size_t>(w) * 3;
+    std::vector<uint8_t> source(rowBytes * h);
+    for (int row = 0; row < h; ++row) std::memcpy(&source[rowBytes * row], out.RowTable[row], rowBytes);
+    auto at = [&](int row, int x) { return &source[rowBytes * row + 3 * static_cast<size_t>(x)]; };
+
+    for (int row = 0; row < h; ++row) {
+        const int top = h - 1 - row;
+        uint8_t* p = out.RowTable[row];
+        for (int x = CarriesVisible(0, top) ? 0 : 1; x < w; x += 2) {
+            // Every 4-neighbour of a visible-carrying pixel carries the hidden one.
+            int sum[3] = {0, 0, 0}, count = 0;
+            auto add = [&](int nrow, int nx) {
+                if (nrow < 0 || nrow >= h || nx < 0 || nx >= w) return;
+                const uint8_t* q = at(nrow, nx);
+                for (int k = 0; k < 3; ++k) sum[k] += q[k];
+                ++count;
+            };
+            add(row - 1, x);
+            add(row + 1, x);
+            add(row, x - 1);
+            add(row, x + 1);
+            if (count == 0) continue;
+            for (int k = 0; k < 3; ++k) p[3 * x + k] = static_cast<uint8_t>((sum[k] + count / 2) / count);
+        }
+    }
+
+    // The hidden picture sits in a narrow band of light tones: stretch each
+    // channel from its own darkest to its lightest value.
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    bool any = false;
+    for (int row = 0; row < h; ++row) {
+        const int top = h - 1 - row;
+        const uint8_t* p = out.RowTable[row];
+        for (int x = 0; x < w; ++x) {
+            if (InBand(x, top)) continue;
+            any = true;
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min<int>(lo[k], p[3 * x + k]);
+                hi[k] = std::max<int>(hi[k], p[3 * x + k]);
+            }
+        }
+    }
+    if (!any) return;
+    uint8_t map[3][256];
+    for (int k = 0; k < 3; ++k) {
+        const int range = hi[k] - lo[k];
+        for (int v = 0; v < 256; ++v) {
+            if (range == 0) {
+                map[k][v] = static_cast<uint8_t>(v);
+                continue;
+            }
+            const int s = ((v - lo[k]) * 255 + range / 2) / range;
+            map[k][v] = static_cast<uint8_t>(std::clamp(s, 0, 255));
+        }
+    }
+    for (int row = 0; row < h; ++row) {
+        uint8_t* p = out.RowTable[row];
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) p[3 * x + k] = map[k][p[3 * x + k]];
+    }
+}
+
+}  // namespace
+
+void RevealView(const TFastDIB& result, TRevealMode mode, TColorRef highlight, TFastDIB& out) {
+    if (&out == &result) {
+        TFastDIB copy;
+        copy.CopyFrom(result);
+        RevealView(copy, mode, highlight, out);
+        return;
+    }
+    // A plain copy at 24 bits, top line on top whatever the source's layout.
+    out.SetSize(result.Width(), result.RowCount, 24);
+    if (out.PixelData) std::memset(out.PixelData, 0, out.Info.bmiHeader.biSizeImage);
+    if (out.DeviceContext) out.DeviceContext->BitBlt(0, 0, out.Width(), out.RowCount, result, 0, 0);
+    switch (mode) {
+    case TRevealMode::Normal:
+        return;
+    case TRevealMode::Selected:
+        ShowSelected(out, highlight);
+        return;
+    case TRevealMode::Hidden:
+        ShowHidden(out);
+        return;
+    }
+}
+
+}  // namespace velorin

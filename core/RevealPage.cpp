@@ -1,0 +1,167 @@
+#include "core/RevealPage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velorin {
+
+TShownRange ShownRange(uint8_t low, uint8_t high, double fileGamma) {
+    if (fileGamma <= 0) return {low, high};
+    auto srgb = [fileGamma](int v) {
+        const double linear = std::pow(v / 255.0, 1.0 / fileGamma);
+        return 255 * (linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055);
+    };
+    auto power = [fileGamma](int v) { return 255 * std::pow(v / 255.0, 1.0 / (fileGamma * 2.2)); };
+    const double lo = std::min(srgb(low), power(low)), hi = std::max(srgb(high), power(high));
+    return {std::clamp(static_cast<int>(std::floor(lo)), 0, 254), std::clamp(static_cast<int>(std::ceil(hi)), 1, 255)};
+}
+
+TRevealLayers RevealLayers(const THiddenTones& tones, double fileGamma) {
+    TRevealLayers layers;
+    for (int k = 0; k < 3; ++k) {
+        const TShownRange shown = ShownRange(tones.Low[k], tones.High[k], fileGamma);
+        const int low = shown.Low, high = std::max(shown.High, low + 1);
+        // colour-burn(x, B) = 1 - (1 - x) / B: with B = 1 - low, low goes to 0
+        // and high to (high - low) / (1 - low); colour-dodge(x, D) = x / (1 - D)
+        // then lifts that to 1. Rounding the burnt top down makes the lightest
+        // hidden tone reach white rather than stop a level short.
+        const int burnt = 255 * (high - low) / (255 - low);
+        layers.Burn[k] = static_cast<uint8_t>(255 - low);
+        layers.Dodge[k] = static_cast<uint8_t>(255 - std::max(burnt, 1));
+    }
+    return layers;
+}
+
+namespace {
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Rgb(const uint8_t (&bgr)[3]) {
+    return "rgb(" + std::to_string(bgr[2]) + " " + std::to_string(bgr[1]) + " " + std::to_string(bgr[0]) + ")";
+}
+
+// Selection is painted only behind text, so each layer is text that covers
+// the picture: lines closer than the glyphs are tall leave no gaps in any
+// browser, whether it highlights the line box or the glyphs' own height.
+constexpr int kFontPx = 64, kLinePx = 32;
+
+// The checkerboard of the visible-carrying pixels, starting at the top-left
+// one. Drawn as vector shapes so that every browser rasterises it at device
+// resolution (a gradient tile is blurred when scaled up).
+constexpr const char* kCheckerboard =
+    "url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='2' height='2' "
+    "shape-rendering='crispEdges'%3E%3Cpath d='M0 0h1v1H0zM1 1h1v1H1z'/%3E%3C/svg%3E\")";
+
+std::string LayerText(int width, int height) {
+    // A monospace advance is at least half the font size.
+    const int columns = (width + kFontPx / 2 - 1) / (kFontPx / 2) + 1;
+    const int lines = (height + kLinePx - 1) / kLinePx + 2;
+    const std::string line(static_cast<size_t>(columns), 'M');
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += (i ? "\n" : "") + line;
+    return text;
+}
+
+}  // namespace
+
+namespace {
+
+// What both pages share: the head up to their own rules, a checkbox that
+// switches the effect, and a text layer's box over the picture.
+std::string PageHead(const char* title, const char* toggle) {
+    std::string head = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    head += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    head += std::string("<title>") + title + "</title>\n<style>\n";
+    head += ":root { color-scheme: light dark; }\n";
+    head += "body { margin: 16px; font: 16px/1.5 sans-serif; }\n";
+    head += "p { margin: 0 0 8px; }\n";
+    head += std::string("#") + toggle + " { width: 20px; height: 20px; margin: 0 8px 12px 0; vertical-align: middle; }\n";
+    head += std::string("label[for=") + toggle + "] { cursor: pointer; }\n";
+    return head;
+}
+
+std::string TextLayerBox(int width, int height) {
+    return "position: absolute; left: 0; top: 0; width: " + std::to_string(width) + "px; height: " +
+           std::to_string(height) + "px; overflow: hidden; white-space: pre; font: " + std::to_string(kFontPx) +
+           "px/" + std::to_string(kLinePx) + "px monospace; color: transparent;";
+}
+
+std::string Picture(const std::string& fileName, int width, int height, const char* alt) {
+    return "<img src=\"" + Escaped(fileName) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\" alt=\"" + alt + "\">";
+}
+
+}  // namespace
+
+std::string RevealPageText(const std::string& pictureFileName, int width, int height, const THiddenTones& tones,
+                           double fileGamma) {
+    const TRevealLayers layers = RevealLayers(tones, fileGamma);
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    const std::string text = LayerText(width, height);
+    std::string page = PageHead("Invisible Image", "reveal");
+    // One picture pixel per CSS pixel, never smoothed: smoothing would mix the
+    // two kinds of pixel that the layers tell apart.
+    page += ".stage { display: block; position: relative; isolation: isolate; overflow: hidden; width: " + w +
+            "px; height: " + h + "px; }\n";
+    page += ".stage img { display: block; width: " + w + "px; height: " + h +
+            "px; image-rendering: pixelated; }\n";
+    page += ".stage img::selection { background: transparent; }\n";
+    page += ".layer { " + TextLayerBox(width, height) + " }\n";
+    page += ".layer::selection { color: transparent; }\n";
+    // The top-left picture pixel carries the visible picture, and so does
+    // every other one on the checkerboard: only those see the black layer.
+    page += ".mask { -webkit-mask: " + std::string(kCheckerboard) + " 0 0 / 2px 2px repeat; mask: " + kCheckerboard +
+            " 0 0 / 2px 2px repeat; }\n";
+    page += ".mask::selection, #reveal:checked ~ .stage .mask { background-color: #000; }\n";
+    page += ".burn { mix-blend-mode: color-burn; }\n";
+    page += ".burn::selection, #reveal:checked ~ .stage .burn { background-color: " + Rgb(layers.Burn) + "; }\n";
+    page += ".dodge { mix-blend-mode: color-dodge; }\n";
+    page += ".dodge::selection, #reveal:checked ~ .stage .dodge { background-color: " + Rgb(layers.Dodge) + "; }\n";
+    page += "</style>\n</head>\n<body>\n";
+    page += "<p>Press CTRL + A</p>\n";
+    page += "<input type=\"checkbox\" id=\"reveal\"><label for=\"reveal\">Show the hidden picture (or tap the "
+            "picture)</label>\n";
+    page += "<label class=\"stage\" for=\"reveal\">" +
+            Picture(pictureFileName, width, height, "The picture with a hidden picture in it");
+    for (const char* layer : {"mask", "burn", "dodge"})
+        page += "<span class=\"layer " + std::string(layer) + "\" aria-hidden=\"true\">" + text + "</span>";
+    page += "</label>\n</body>\n</html>\n";
+    return page;
+}
+
+std::string MiragePageText(const std::string& pictureFileName, int width, int height) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    std::string page = PageHead("Mirage", "flip");
+    // White paper under the picture whatever the theme; the selection paints
+    // the text layer between them black.
+    page += ".stage { display: block; position: relative; overflow: hidden; background: #fff; width: " + w +
+            "px; height: " + h + "px; }\n";
+    page += ".stage img { position: relative; z-index: 1; display: block; width: " + w + "px; height: " + h +
+            "px; }\n";
+    page += ".stage img::selection { background: transparent; }\n";
+    page += ".under { z-index: 0; " + TextLayerBox(width, height) + " }\n";
+    page += ".under::selection { color: transparent; background-color: #000; }\n";
+    page += "#flip:checked ~ .stage { background: #000; }\n";
+    page += "</style>\n</head>\n<body>\n";
+    page += "<p>Press CTRL + A</p>\n";
+    page += "<input type=\"checkbox\" id=\"flip\"><label for=\"flip\">Show it on black (or tap the picture)</label>\n";
+    page += "<label class=\"stage\" for=\"flip\"><span class=\"under\" aria-hidden=\"true\">" +
+            LayerText(width, height) + "</span>" +
+            Picture(pictureFileName, width, height, "A picture that shows another picture on black") + "</label>\n";
+    page += "</body>\n</html>\n";
+    return page;
+}
+
+}  // namespace velorin

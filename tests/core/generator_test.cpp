@@ -1,0 +1,106 @@
+// Generate() in-process: the order of the front end's hooks around a run, and
+// what it reports back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "CoreTestSupport.h"
+#include "core/Generator.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GeneratorHooks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/velorin-generator-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        dir_ = templ;
+        TFastDIB v, i;
+        testing::MakeUniform(v, 300, 100, {100, 100, 100});
+        testing::MakeUniform(i, 300, 100, {0, 0, 0});
+        request_.VisibleFile = (dir_ / "v.png").string();
+        request_.InvisibleFile = (dir_ / "i.png").string();
+        testing::WritePngFile(request_.VisibleFile, v);
+        testing::WritePngFile(request_.InvisibleFile, i);
+        request_.OutputFolder = dir_.string();
+        request_.Width = 641;
+        request_.Height = 99;
+        hooks_.ShowError = [this](const std::string& m, const std::string& c) {
+            events_.push_back("error:" + m);
+            causes_.push_back(c);
+        };
+        hooks_.SetBusyCursor = [this](bool busy) { events_.push_back(busy ? "busy" : "idle"); };
+        hooks_.OpenDocument = [this](const std::string& path) { events_.push_back("open:" + path); };
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+    TGenerateRequest request_;
+    TGeneratorHooks hooks_;
+    std::vector<std::string> events_, causes_;
+};
+
+TEST_F(GeneratorHooks, SuccessfulRun) {
+    const TGenerateResult r = Generate(request_, hooks_);
+    EXPECT_TRUE(r.Success);
+    EXPECT_EQ(r.Width, 642);
+    EXPECT_EQ(r.Height, 100);
+    EXPECT_EQ(r.OutputFile, (dir_ / "invisible.png").string());
+    EXPECT_EQ(r.DemoPage, (dir_ / "demo.html").string());
+    EXPECT_EQ(r.RevealPage, (dir_ / "reveal.html").string());
+    EXPECT_TRUE(fs::exists(r.RevealPage));
+    // The window opens demo.html as it always did; reveal.html is there beside it.
+    EXPECT_EQ(events_, (std::vector<std::string>{"busy", "open:" + r.DemoPage, "idle"}));
+}
+
+TEST_F(GeneratorHooks, MissingPictureTouchesNeitherCursorNorFiles) {
+    request_.InvisibleFile = (dir_ / "gone.png").string();
+    const TGenerateResult r = Generate(request_, hooks_);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(events_, (std::vector<std::string>{"error:Select invisible image, please"}));
+    ASSERT_EQ(causes_.size(), 1u);
+    EXPECT_NE(causes_[0].find("gone.png"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "demo.html"));
+    EXPECT_FALSE(fs::exists(dir_ / "reveal.html"));
+    EXPECT_FALSE(fs::exists(dir_ / "invisible.png"));
+}
+
+TEST_F(GeneratorHooks, FailedWriteRestoresTheCursorBeforeTheMessage) {
+    request_.OutputFolder = (dir_ / "v.png").string();  // a file, not a folder
+    request_.Format = TOutputFormat::JPEG;
+    const TGenerateResult r = Generate(request_, hooks_);
+    EXPECT_FALSE(r.Success);
+    // The fields still show the even size of the run.
+    EXPECT_EQ(r.Width, 642);
+    EXPECT_EQ(r.Height, 100);
+    EXPECT_EQ(events_, (std::vector<std::string>{"busy", "idle", "error:Unknown error !"}));
+    ASSERT_EQ(causes_.size(), 1u);
+    EXPECT_FALSE(causes_[0].empty());
+    EXPECT_FALSE(fs::exists(dir_ / "demo.html"));
+    EXPECT_FALSE(fs::exists(dir_ / "reveal.html"));
+    EXPECT_TRUE(r.RevealPage.empty());
+}
+
+TEST_F(GeneratorHooks, MirageRunOpensItsOwnPage) {
+    request_.Format = TOutputFormat::Mirage;
+    const TGenerateResult r = Generate(request_, hooks_);
+    EXPECT_TRUE(r.Success);
+    EXPECT_EQ(r.OutputFile, (dir_ / "mirage.png").string());
+    EXPECT_TRUE(r.DemoPage.empty());
+    EXPECT_EQ(r.RevealPage, (dir_ / "mirage.html").string());
+    EXPECT_EQ(events_, (std::vector<std::string>{"busy", "open:" + r.RevealPage, "idle"}));
+    EXPECT_FALSE(fs::exists(dir_ / "demo.html"));
+}
+
+TEST_F(GeneratorHooks, RunsWithoutAnyHooks) {
+    const TGenerateResult r = Generate(request_, TGeneratorHooks{});
+    EXPECT_TRUE(r.Success);
+    EXPECT_TRUE(fs::exists(dir_ / "invisible.png"));
+}
+
+}  // namespace
+}  // namespace velorin
