@@ -14,7 +14,8 @@ PACKAGES=(
   clang libclang-rt-dev
   xdg-utils valgrind
   chromium firefox-esr nodejs
-  dpkg-dev file help2man man-db groff-base desktop-file-utils appstream jq
+  dpkg-dev file help2man man-db groff-base desktop-file-utils appstream jq lintian
+  xdotool passwd
 )
 
 missing=()
