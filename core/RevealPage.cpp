@@ -64,6 +64,13 @@ constexpr const char* kCheckerboard =
     "url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='2' height='2' "
     "shape-rendering='crispEdges'%3E%3Cpath d='M0 0h1v1H0zM1 1h1v1H1z'/%3E%3C/svg%3E\")";
 
+// Whole densities above 1 at which the page can show one picture pixel per
+// device pixel.
+constexpr int kDensities[] = {2, 3, 4};
+
+// The page's side margins together.
+constexpr int kMarginsPx = 32;
+
 std::string LayerText(int width, int height) {
     // A monospace advance is at least half the font size.
     const int columns = (width + kFontPx / 2 - 1) / (kFontPx / 2) + 1;
@@ -92,11 +99,13 @@ std::string PageHead(const char* title, const char* toggle) {
     return head;
 }
 
-std::string TextLayerBox(int width, int height) {
-    return "position: absolute; left: 0; top: 0; width: " + std::to_string(width) + "px; height: " +
-           std::to_string(height) + "px; overflow: hidden; white-space: pre; font: " + std::to_string(kFontPx) +
-           "px/" + std::to_string(kLinePx) + "px monospace; color: transparent;";
+std::string TextLayerBox(const std::string& width, const std::string& height) {
+    return "position: absolute; left: 0; top: 0; width: " + width + "; height: " + height +
+           "; overflow: hidden; white-space: pre; font: " + std::to_string(kFontPx) + "px/" + std::to_string(kLinePx) +
+           "px monospace; color: transparent;";
 }
+
+std::string Px(int pixels) { return std::to_string(pixels) + "px"; }
 
 std::string Picture(const std::string& fileName, int width, int height, const char* alt) {
     return "<img src=\"" + Escaped(fileName) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
@@ -112,46 +121,67 @@ std::string RevealPageText(const std::string& pictureFileName, int width, int he
     const std::string text = LayerText(width, height);
     std::string page = PageHead("Invisible Image", "reveal");
     // One picture pixel per CSS pixel, never smoothed: smoothing would mix the
-    // two kinds of pixel that the layers tell apart.
+    // two kinds of pixel that the layers tell apart. A picture wider than the
+    // screen scrolls inside its frame, and the page itself keeps to the
+    // screen's width.
+    page += ".frame { max-width: 100%; overflow-x: auto; }\n";
     page += ".stage { display: block; position: relative; isolation: isolate; overflow: hidden; width: " + w +
             "px; height: " + h + "px; }\n";
+    page += ".picture { display: block; position: relative; width: " + w + "px; height: " + h + "px; }\n";
     page += ".stage img { display: block; width: " + w + "px; height: " + h +
             "px; image-rendering: pixelated; }\n";
     page += ".stage img::selection { background: transparent; }\n";
-    page += ".layer { " + TextLayerBox(width, height) + " }\n";
+    page += ".layer { " + TextLayerBox(Px(width), Px(height)) + " }\n";
     page += ".layer::selection { color: transparent; }\n";
     // The top-left picture pixel carries the visible picture, and so does
     // every other one on the checkerboard: only those see the black layer.
     page += ".mask { -webkit-mask: " + std::string(kCheckerboard) + " 0 0 / 2px 2px repeat; mask: " + kCheckerboard +
             " 0 0 / 2px 2px repeat; }\n";
-    page += ".mask::selection, #reveal:checked ~ .stage .mask { background-color: #000; }\n";
+    page += ".mask::selection, #reveal:checked ~ .frame .mask { background-color: #000; }\n";
     page += ".burn { mix-blend-mode: color-burn; }\n";
-    page += ".burn::selection, #reveal:checked ~ .stage .burn { background-color: " + Rgb(layers.Burn) + "; }\n";
+    page += ".burn::selection, #reveal:checked ~ .frame .burn { background-color: " + Rgb(layers.Burn) + "; }\n";
     page += ".dodge { mix-blend-mode: color-dodge; }\n";
-    page += ".dodge::selection, #reveal:checked ~ .stage .dodge { background-color: " + Rgb(layers.Dodge) + "; }\n";
+    page += ".dodge::selection, #reveal:checked ~ .frame .dodge { background-color: " + Rgb(layers.Dodge) + "; }\n";
+    // A phone is narrower than most pictures but has two or three device
+    // pixels to a CSS pixel: there the picture, its layers and their
+    // checkerboard are scaled down together to one picture pixel per device
+    // pixel, which is as sharp and a half or a third as wide. A transform
+    // rather than a smaller width: browsers round a picture's width to whole
+    // CSS pixels before they draw it, which at density 3 drops a column. The
+    // stage takes the scaled size, rounded up, so that nothing is clipped and
+    // the frame scrolls no further than the picture.
+    for (const int density : kDensities) {
+        const std::string d = std::to_string(density);
+        page += "@media (resolution: " + d + "dppx) and (max-width: " + std::to_string(width + kMarginsPx - 1) +
+                "px) {\n";
+        page += "  .stage { width: " + Px((width + density - 1) / density) + "; height: " +
+                Px((height + density - 1) / density) + "; }\n";
+        page += "  .picture { transform-origin: 0 0; transform: scale(calc(1 / " + d + ")); }\n";
+        page += "}\n";
+    }
     page += "</style>\n</head>\n<body>\n";
     page += "<p>Press CTRL + A</p>\n";
     page += "<input type=\"checkbox\" id=\"reveal\"><label for=\"reveal\">Show the hidden picture (or tap the "
             "picture)</label>\n";
-    page += "<label class=\"stage\" for=\"reveal\">" +
+    page += "<div class=\"frame\"><label class=\"stage\" for=\"reveal\"><span class=\"picture\">" +
             Picture(pictureFileName, width, height, "The picture with a hidden picture in it");
     for (const char* layer : {"mask", "burn", "dodge"})
         page += "<span class=\"layer " + std::string(layer) + "\" aria-hidden=\"true\">" + text + "</span>";
-    page += "</label>\n</body>\n</html>\n";
+    page += "</span></label></div>\n</body>\n</html>\n";
     return page;
 }
 
 std::string MiragePageText(const std::string& pictureFileName, int width, int height) {
-    const std::string w = std::to_string(width), h = std::to_string(height);
+    const std::string w = std::to_string(width);
     std::string page = PageHead("Mirage", "flip");
     // White paper under the picture whatever the theme; the selection paints
-    // the text layer between them black.
+    // the text layer between them black. The picture is scaled down to a
+    // narrow screen: a mirage needs no exact pixels.
     page += ".stage { display: block; position: relative; overflow: hidden; background: #fff; width: " + w +
-            "px; height: " + h + "px; }\n";
-    page += ".stage img { position: relative; z-index: 1; display: block; width: " + w + "px; height: " + h +
-            "px; }\n";
+            "px; max-width: 100%; }\n";
+    page += ".stage img { position: relative; z-index: 1; display: block; width: 100%; height: auto; }\n";
     page += ".stage img::selection { background: transparent; }\n";
-    page += ".under { z-index: 0; " + TextLayerBox(width, height) + " }\n";
+    page += ".under { z-index: 0; " + TextLayerBox("100%", "100%") + " }\n";
     page += ".under::selection { color: transparent; background-color: #000; }\n";
     page += "#flip:checked ~ .stage { background: #000; }\n";
     page += "</style>\n</head>\n<body>\n";
