@@ -151,7 +151,7 @@ TEST(RevealPage, SelfContainedPageWithTheRunsNumbers) {
     EXPECT_NE(page.find("image-rendering: pixelated"), std::string::npos);
     const std::string burn = "rgb(" + std::to_string(layers.Burn[2]) + " " + std::to_string(layers.Burn[1]) + " " +
                              std::to_string(layers.Burn[0]) + ")";
-    EXPECT_NE(page.find(".burn::selection, #reveal:checked ~ .stage .burn { background-color: " + burn),
+    EXPECT_NE(page.find(".burn::selection, #reveal:checked ~ .frame .burn { background-color: " + burn),
               std::string::npos);
     // Nothing that runs or loads from elsewhere.
     for (const char* banned : {"<script", "src=\"http", "url(http", "url(\"http", "@import", "<link", "onclick"})
