@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # check-package.sh <velorin_*.deb>: checks the Debian package as a user gets it:
 # its name and fields, its files, that the unpacked velorin-cli runs on the
-# samples, and that the desktop entry, metainfo and man pages validate.
+# samples, that the desktop entry, metainfo and man pages validate, that
+# Debian's own checker (lintian) finds no error and no warning, and that an
+# ordinary user's window makes a picture (tests/package/ordinary_user.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 deb=$1
@@ -25,7 +27,8 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 files=(usr/bin/velorin usr/bin/velorin-cli usr/share/applications/velorin.desktop
        usr/share/metainfo/example.velorin.velorin.metainfo.xml
-       usr/share/man/man1/velorin.1.gz usr/share/man/man1/velorin-cli.1.gz)
+       usr/share/man/man1/velorin.1.gz usr/share/man/man1/velorin-cli.1.gz
+       usr/share/doc/velorin/copyright usr/share/doc/velorin/changelog.gz)
 for size in 16 24 32 48 64 128 256; do files+=("usr/share/icons/hicolor/${size}x${size}/apps/velorin.png"); done
 for f in "${files[@]}"; do [ -s "$root/$f" ] || bad "missing $f"; done
 for p in velorin velorin-cli; do
@@ -60,6 +63,15 @@ text=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/velorin-cli.1.gz" 2>/dev/nu
 for o in $("$cli" --help | grep -Eo -- '--[a-z][a-z-]*' | sort -u); do
   grep -q -- "$o" <<<"$text" || bad "man page velorin-cli lacks $o"
 done
+
+grep -q '^License: GPL-2+$' "$root/usr/share/doc/velorin/copyright" || bad "the copyright file names no GPL-2+ licence"
+[ "$(zcat "$root/usr/share/doc/velorin/changelog.gz" | head -n 1 | cut -d' ' -f2)" = "($version)" ] ||
+  bad "the changelog's newest entry is not $version"
+
+# Informational tags may stay; errors and warnings may not.
+lintian --fail-on error,warning --display-info --no-tag-display-limit "$deb" || bad "lintian found errors or warnings"
+
+tests/package/ordinary_user.sh "$deb" || bad "the ordinary user's run failed"
 
 [ $fail -eq 0 ] && echo "package: $(basename "$deb") checked"
 exit $fail
