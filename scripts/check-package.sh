@@ -69,7 +69,7 @@ grep -q '^License: GPL-2+$' "$root/usr/share/doc/velorin/copyright" || bad "the 
   bad "the changelog's newest entry is not $version"
 
 # Informational tags may stay; errors and warnings may not.
-lintian --fail-on error,warning --display-info --no-tag-display-limit "$deb" || bad "lintian found errors or warnings"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" || bad "lintian found errors or warnings"
 
 tests/package/ordinary_user.sh "$deb" || bad "the ordinary user's run failed"
 
