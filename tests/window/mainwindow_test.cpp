@@ -13,6 +13,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -593,6 +596,41 @@ TEST_F(MainWindow, OutputGoesBesideTheProgramOrIntoThePicturesFolder) {
     }
     form.SetOutputFolder("/elsewhere");
     EXPECT_EQ(form.OutputFolder(), "/elsewhere");
+}
+
+// The folder rule as an ordinary user meets it: a program folder they may not
+// write (root's permission bits stop nobody but other users, so the check runs
+// in a child process as "nobody").
+TEST(OutputPlace, AFolderTheUserMayNotWriteSendsTheFilesToThePicturesFolder) {
+    TScratch scratch;
+    namespace fs = std::filesystem;
+    const std::string program = scratch.Path("bin"), pictures = scratch.Path("Pictures");
+    fs::create_directory(program);
+    fs::create_directory(pictures);
+    fs::permissions(scratch.Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(pictures, fs::perms::all);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        if (::geteuid() == 0) ::_exit(11);
+        std::string why;
+        if (CanCreateFilesIn(program, &why)) ::_exit(12);
+        if (why.find(std::strerror(EACCES)) == std::string::npos) ::_exit(13);
+        if (ChooseOutputFolder(program, pictures) != pictures + "/Velorin") ::_exit(14);
+        if (!fs::is_directory(pictures + "/Velorin")) ::_exit(15);
+        // Once made, the same folder is found again.
+        if (ChooseOutputFolder(program, pictures) != pictures + "/Velorin") ::_exit(16);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: could not become another user, 12: the folder was writable, "
+                                         "13: no reason given, 14-16: not the pictures folder";
+    EXPECT_TRUE(fs::is_empty(program)) << "the probe stayed behind";
 }
 
 // An ordinary user's view of an installed copy: "Generate" puts the files in
