@@ -11,4 +11,5 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 mkdir -p out
 build/cli/velorin-cli generate --visible samples/visible.png --invisible samples/invisible.png --out-dir out
-echo "Result: $(pwd)/out/invisible.png and $(pwd)/out/demo.html"
+echo "Result: $(pwd)/out/invisible.png"
+echo "Open $(pwd)/out/reveal.html in a browser and press CTRL+A (or tap the picture) to see the hidden picture."

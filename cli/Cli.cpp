@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <ostream>
 
 #include "core/Generator.h"
@@ -59,7 +61,8 @@ constexpr const char* kHelp =
     "                      one on black, and mirage.html instead of the pages\n"
     "  --greyscale         hide the invisible picture in grey\n"
     "  --no-colored        do not tint the hidden picture with the visible one's colours\n"
-    "  --out-dir DIR       output folder, default the current folder\n"
+    "  --out-dir DIR       output folder, made when missing; default the current\n"
+    "                      folder\n"
     "  --open              open demo.html (mirage.html for a mirage) with the\n"
     "                      desktop's default handler\n"
     "  --open-reveal       open reveal.html (mirage.html) with the desktop's default\n"
@@ -182,13 +185,17 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // is 20 pixels or less in either direction; the fields clamp what they get.
     if ((!width || !height) && IsFile(request.VisibleFile)) {
         auto picture = std::make_shared<TFastDIB>();
-        LoadPictureToDIB(request.VisibleFile, *picture, 24);
-        if (picture->Width() > 20 && picture->Height() > 20) {
-            fieldWidth = std::clamp(picture->Width(), kWidthMin, kWidthMax);
-            fieldHeight = std::clamp(picture->Height(), kHeightMin, kHeightMax);
+        try {
+            LoadPictureToDIBChecked(request.VisibleFile, *picture);
+            if (picture->Width() > 20 && picture->Height() > 20) {
+                fieldWidth = std::clamp(picture->Width(), kWidthMin, kWidthMax);
+                fieldHeight = std::clamp(picture->Height(), kHeightMin, kHeightMax);
+            }
+            // The generator takes this one instead of decoding the file again.
+            request.VisiblePicture = std::move(picture);
+        } catch (const std::exception&) {
+            // The generator reads it again and reports why it cannot, as for the invisible picture.
         }
-        // The generator takes this one instead of decoding the file again.
-        request.VisiblePicture = std::move(picture);
     }
     if (width) fieldWidth = std::clamp(givenWidth, kWidthMin, kWidthMax);
     if (height) fieldHeight = std::clamp(givenHeight, kHeightMin, kHeightMax);
@@ -205,6 +212,16 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (!cause.empty()) err << cause << '\n';
     };
     if (Flag(p, "--open")) hooks.OpenDocument = OpenWithDesktop;
+    // A folder that is not there yet is made, with its parents; only for a
+    // run that can start, so that a refused run leaves nothing behind.
+    if (IsFile(request.VisibleFile) && IsFile(request.InvisibleFile)) {
+        std::error_code failed;
+        std::filesystem::create_directories(request.OutputFolder, failed);
+        if (failed) {
+            hooks.ShowError("Unknown error !", "Cannot create folder " + request.OutputFolder + ": " + failed.message());
+            return 1;
+        }
+    }
     const TGenerateResult result = velorin::Generate(request, hooks);
     if (!result.Success) return 1;
     for (const std::string& written : {result.OutputFile, result.DemoPage, result.RevealPage})

@@ -43,8 +43,11 @@ void ShowHidden(TFastDIB& out) {
         for (int x = CarriesVisible(0, top) ? 0 : 1; x < w; x += 2) {
             // Every 4-neighbour of a visible-carrying pixel carries the hidden one.
             int sum[3] = {0, 0, 0}, count = 0;
+            const bool inBand = InBand(x, top);
             auto add = [&](int nrow, int nx) {
                 if (nrow < 0 || nrow >= h || nx < 0 || nx >= w) return;
+                // The caption band's darkened pixels are no part of the hidden picture around it.
+                if (!inBand && InBand(nx, h - 1 - nrow)) return;
                 const uint8_t* q = at(nrow, nx);
                 for (int k = 0; k < 3; ++k) sum[k] += q[k];
                 ++count;
@@ -58,14 +61,19 @@ void ShowHidden(TFastDIB& out) {
         }
     }
 
-    // The hidden picture sits in a narrow band of light tones: stretch each
-    // channel from its own darkest to its lightest value.
+    // The hidden picture sits in a narrow band of light tones, one band per
+    // channel: the bands are equally wide, each where the visible picture's
+    // means put it. Every channel is stretched from its own darkest value by
+    // one gain, the widest channel's: a channel the hidden picture hardly uses
+    // (a red-to-blue gradient has no green) stays as low as it is, where a
+    // stretch of its own would blow its few levels up to the full range.
     int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
     bool any = false;
     for (int row = 0; row < h; ++row) {
         const int top = h - 1 - row;
         const uint8_t* p = out.RowTable[row];
-        for (int x = 0; x < w; ++x) {
+        // The pixels that carry the hidden picture; the others are their neighbours' means.
+        for (int x = CarriesVisible(0, top) ? 1 : 0; x < w; x += 2) {
             if (InBand(x, top)) continue;
             any = true;
             for (int k = 0; k < 3; ++k) {
@@ -75,18 +83,14 @@ void ShowHidden(TFastDIB& out) {
         }
     }
     if (!any) return;
+    const int widest = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    if (widest == 0) return;
     uint8_t map[3][256];
-    for (int k = 0; k < 3; ++k) {
-        const int range = hi[k] - lo[k];
+    for (int k = 0; k < 3; ++k)
         for (int v = 0; v < 256; ++v) {
-            if (range == 0) {
-                map[k][v] = static_cast<uint8_t>(v);
-                continue;
-            }
-            const int s = ((v - lo[k]) * 255 + range / 2) / range;
+            const int s = ((v - lo[k]) * 255 + widest / 2) / widest;
             map[k][v] = static_cast<uint8_t>(std::clamp(s, 0, 255));
         }
-    }
     for (int row = 0; row < h; ++row) {
         uint8_t* p = out.RowTable[row];
         for (int x = 0; x < w; ++x)

@@ -28,14 +28,39 @@ done
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+
+# Another apt run (the desktop's automatic updates, on a freshly booted
+# machine) may hold the package manager's locks: wait for it instead of failing.
+LOCK_WAIT=${VELORIN_APT_LOCK_WAIT:-300}  # seconds
+LOCK_POLL=${VELORIN_APT_LOCK_POLL:-5}
+apt_install() {
+  $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" install -y -qq --no-install-recommends "$@"
+}
+# The lists' lock is not covered by the timeout above: try again while it is held.
+apt_update() {
+  local waited=0 log status
+  log=$(mktemp)
+  while true; do
+    status=0
+    $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" update -qq 2>"$log" || status=$?
+    if [ "$status" -eq 0 ]; then cat "$log" >&2; rm -f "$log"; return 0; fi
+    if ! grep -qiE 'could not get lock|unable to lock' "$log" || [ "$waited" -ge "$LOCK_WAIT" ]; then
+      cat "$log" >&2; rm -f "$log"; return "$status"
+    fi
+    if [ "$waited" -eq 0 ]; then echo "Waiting for another package manager run to finish..." >&2; fi
+    sleep "$LOCK_POLL"
+    waited=$((waited + LOCK_POLL))
+  done
+}
+
 if [ ${#missing[@]} -ne 0 ]; then
   echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_update
+  apt_install "${missing[@]}"
 fi
 # Some Node.js builds bring npm along; Debian's comes as a package of its own.
 if ! command -v npm >/dev/null 2>&1; then
-  $SUDO apt-get install -y -qq --no-install-recommends npm
+  apt_install npm
 fi
 
 # The page tests drive the installed browsers with puppeteer-core, which never

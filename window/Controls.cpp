@@ -75,11 +75,12 @@ int TSpinEdit::Clamp(int value) const {
 int TSpinEdit::Value() const {
     bool ok = false;
     const int v = lineEdit()->text().toInt(&ok);
-    return ok ? v : min_;
+    return ok ? v : last_;
 }
 
 void TSpinEdit::SetValue(int value) {
-    const QString text = QString::number(Clamp(value));
+    last_ = Clamp(value);
+    const QString text = QString::number(last_);
     if (lineEdit()->text() != text) lineEdit()->setText(text);
 }
 
@@ -93,17 +94,19 @@ void TSpinEdit::stepBy(int steps) {
     selectAll();
 }
 
-QValidator::State TSpinEdit::validate(QString&, int&) const { return QValidator::Acceptable; }
+QValidator::State TSpinEdit::validate(QString& input, int&) const {
+    if (input.isEmpty()) return QValidator::Intermediate;  // on the way to a number
+    for (const QChar c : input)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return QValidator::Invalid;
+    return QValidator::Acceptable;
+}
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
     if (isReadOnly()) return StepNone;
     return StepUpEnabled | StepDownEnabled;
 }
 
-void TSpinEdit::ClampText() {
-    const int v = Value();
-    if (Clamp(v) != v) SetValue(v);
-}
+void TSpinEdit::ClampText() { SetValue(Value()); }
 
 void TSpinEdit::focusOutEvent(QFocusEvent* event) {
     ClampText();

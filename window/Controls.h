@@ -36,9 +36,10 @@ private:
     QPainter& painter_;
 };
 
-// Integer field with arrow buttons. Its value is whatever its text says: text
-// that is not an integer reads as the minimum. Setting a value clamps it;
-// leaving the field with an out-of-range number puts the nearest bound in.
+// Integer field with arrow buttons. It takes digits only; its value is
+// whatever its text says, and an empty field reads as its last value. Setting a
+// value clamps it; leaving the field with an out-of-range number puts the
+// nearest bound in, leaving it empty puts the last value back.
 class TSpinEdit : public QAbstractSpinBox {
     Q_OBJECT
 public:
@@ -64,6 +65,7 @@ protected:
 private:
     void ClampText();
     int Clamp(int value) const;
+    int last_ = 0;  // the value the field held when it was last set or left
     int min_ = 0;
     int max_ = 100;
     int increment_ = 1;

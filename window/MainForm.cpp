@@ -31,6 +31,7 @@
 #include "window/Background.h"
 #include "window/Controls.h"
 #include "window/OpenPictureDialog.h"
+#include "window/OutputPlace.h"
 #include "window/RevealWindow.h"
 #include "imaging/FastSize.h"
 #include "import/Graphic.h"
@@ -94,7 +95,20 @@ TForm1::TForm1(QWidget* parent)
     setFixedSize(624, 357);
 
     Panel2 = Make<TPanel>(this, "Panel2", QRect(0, 0, 624, 316), QString());
+    BuildPictureSides();
+    BuildParameters();
+    BuildNotice();
+    BuildButtons();
+    OpenPictureDialog = new TOpenPictureDialog(this);
+    OpenPictureDialog->setObjectName(QStringLiteral("OpenPictureDialog"));
 
+    WireHandlers();
+    WireDecodeMessages();
+    FormCreate();
+}
+
+// The two boxes for the visible and the invisible picture.
+void TForm1::BuildPictureSides() {
     gbLogo = Make<QGroupBox>(Panel2, "gbLogo", QRect(16, 16, 201, 217), QStringLiteral("Visble image"));
     Panel12 = Make<TPanel>(gbLogo, "Panel12", QRect(11, 22, 174, 131), QStringLiteral("Click to select"));
     Panel12->SetInnerLowered(true);
@@ -108,7 +122,10 @@ TForm1::TForm1(QWidget* parent)
     Button4 = Make<QPushButton>(GroupBox1, "Button4", QRect(11, 166, 75, 25), QStringLiteral("Select"));
     cbGreyscale = Make<QCheckBox>(GroupBox1, "cbGreyscale", QRect(100, 169, 90, 19), QStringLiteral("Greyscale"));
     cbGreyscale->setChecked(false);
+}
 
+// Size, quality, format and colour.
+void TForm1::BuildParameters() {
     GroupBox2 = Make<QGroupBox>(Panel2, "GroupBox2", QRect(447, 17, 162, 216), QStringLiteral("Parameters"));
     Label6 = MakeLabel(GroupBox2, "Label6", QStringLiteral("Image Width"), QPoint(12, 20));
     seX = Make<TSpinEdit>(GroupBox2, "seX", QRect(12, 34, 138, 21));
@@ -141,7 +158,10 @@ TForm1::TForm1(QWidget* parent)
     cbColored->resize(std::min(cbColored->sizeHint().width(), 72 - 2), cbColored->height());
     rbMirage = Make<QRadioButton>(GroupBox2, "rbMirage", QRect(84, 187, 72, 19), QStringLiteral("Mirage"));
     rbMirage->setToolTip(QStringLiteral("One transparent picture: the visible picture on white, the hidden one on black"));
+}
 
+// The notice with the contact links, and the hint how to look at the result.
+void TForm1::BuildNotice() {
     Panel4 = Make<TPanel>(Panel2, "Panel4", QRect(16, 240, 593, 65), QString());
     Label4 = Make<QLabel>(Panel4, "Label4", QRect(8, 6, 290, 30),
                           QStringLiteral("Velorin is made by the Velorin project.\n"
@@ -167,7 +187,9 @@ TForm1::TForm1(QWidget* parent)
     Label3 = Make<QLabel>(Panel4, "Label3", QRect(306, 33, 279, 14),
                           QStringLiteral("in Internet Explorer and press CTRL+A"));
     Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+}
 
+void TForm1::BuildButtons() {
     Panel3 = Make<TPanel>(this, "Panel3", QRect(0, 316, 624, 41), QString());
     bGenerate = Make<QPushButton>(Panel3, "bGenerate", QRect(364, 8, 75, 25), QStringLiteral("Generate"));
     {
@@ -180,22 +202,17 @@ TForm1::TForm1(QWidget* parent)
     bReveal->setEnabled(false);
     bReveal->setToolTip(QStringLiteral("Shows the last result and its hidden picture"));
 
-    OpenPictureDialog = new TOpenPictureDialog(this);
-    OpenPictureDialog->setObjectName(QStringLiteral("OpenPictureDialog"));
+    // Where the files went, on the free left of the button row.
+    lOutput = Make<QLabel>(Panel3, "lOutput", QRect(12, 8, 340, 25), QString());
+    lOutput->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
 
-    previews_ = new TBackground(this);
-    connect(previews_, &TBackground::busyChanged, this, [](bool busy) {
-        if (busy)
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-        else
-            QApplication::restoreOverrideCursor();
-    });
+void TForm1::WireHandlers() {
     // A picture file dropped on a side's box chooses it.
     for (QGroupBox* side : {gbLogo, GroupBox1}) {
         side->setAcceptDrops(true);
         side->installEventFilter(this);
     }
-
     pLogo->OnPaint = [this] { pLogoPaint(); };
     pLogo2->OnPaint = [this] { pLogo2Paint(); };
     connect(pLogo, &TPaintBox::clicked, this, &TForm1::pLogoClick);
@@ -207,7 +224,18 @@ TForm1::TForm1(QWidget* parent)
     connect(bGenerate, &QPushButton::clicked, this, &TForm1::bGenerateClick);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(bReveal, &QPushButton::clicked, this, &TForm1::bRevealClick);
+}
 
+// The decode threads' plumbing: previews decode on workers, the busy cursor
+// shows while they do, and their messages reach the user through this window.
+void TForm1::WireDecodeMessages() {
+    previews_ = new TBackground(this);
+    connect(previews_, &TBackground::busyChanged, this, [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
     // Messages raised while a picture decodes reach the user through this
     // window. Decoding runs on worker threads: their messages are queued to
     // the window's thread without waiting, so that a worker never waits for
@@ -224,9 +252,9 @@ TForm1::TForm1(QWidget* parent)
             RunMessageBox(*box);
         });
     };
-    ImportHooks().ShowError = [this, onWindow](const std::string& text) { onWindow([this, text] { ShowError(text); }); };
-
-    FormCreate();
+    ImportHooks().ShowError = [this, onWindow](const std::string& text) {
+        onWindow([this, text] { ShowError(text); });
+    };
 }
 
 TForm1::~TForm1() {
@@ -329,8 +357,10 @@ std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QMessageBox::Icon icon, cons
     return box;
 }
 
-void TForm1::ShowError(const std::string& text) {
-    auto box = MakeMessageBox(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(text));
+void TForm1::ShowError(const std::string& text, const std::string& cause) {
+    QString shown = QString::fromStdString(text);
+    if (!cause.empty()) shown += QLatin1Char('\n') + QString::fromStdString(cause);
+    auto box = MakeMessageBox(QMessageBox::Critical, QStringLiteral("Error"), shown);
     RunMessageBox(*box);
 }
 
@@ -342,7 +372,16 @@ void TForm1::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 std::string TForm1::OutputFolder() const {
     if (!outputFolder_.empty()) return outputFolder_;
-    return QCoreApplication::applicationDirPath().toStdString();
+    const std::string program =
+        programFolder_.empty() ? QCoreApplication::applicationDirPath().toStdString() : programFolder_;
+    return ChooseOutputFolder(program, UserPicturesFolder());
+}
+
+void TForm1::ShowOutputFolder(const std::string& folder) {
+    const QString path = QString::fromStdString(folder);
+    const QString text = QStringLiteral("Saved in ") + path;
+    lOutput->setText(lOutput->fontMetrics().elidedText(text, Qt::ElideMiddle, lOutput->width()));
+    lOutput->setToolTip(path);
 }
 
 // Handlers -------------------------------------------------------------------
@@ -385,6 +424,7 @@ namespace {
 // A side's new preview, made on a worker thread.
 struct TPreviewResult {
     int Width = 0, Height = 0;  // the picture's own size
+    std::string Error;          // why the picture could not be read
     bool Fitted = false;        // false: the fitting failed, the old preview stays
     TFastDIB Shown;             // fitted into the box
     QImage Sharp;               // the same at device resolution, when that is finer
@@ -405,7 +445,20 @@ void TForm1::UpdatePreview(int kind) {
         previews_->Start(kind, [this, kind, path, bw, bh, ratio]() -> std::function<void()> {
             auto made = std::make_shared<TPreviewResult>();
             TFastDIB& dib = made->Shown;
-            LoadPictureToDIB(path, dib, 24);
+            try {
+                LoadPictureToDIBChecked(path, dib);
+            } catch (const std::exception& e) {
+                // The box says why instead of showing a black picture.
+                made->Error = e.what();
+                return [this, kind, made] {
+                    (kind == 1 ? dibLogo : dibLogo2) = std::make_unique<TFastDIB>();
+                    (kind == 1 ? sharpLogo_ : sharpLogo2_) = QImage();
+                    (kind == 1 ? logoError_ : logo2Error_) = made->Error;
+                    TPaintBox* box = kind == 1 ? pLogo : pLogo2;
+                    box->setToolTip(QString::fromStdString(made->Error));
+                    box->update();
+                };
+            }
             const int w = dib.Width(), h = dib.Height();
             made->Width = w;
             made->Height = h;
@@ -438,6 +491,8 @@ void TForm1::UpdatePreview(int kind) {
                     seY->SetValue(made->Height);
                 }
                 if (!made->Fitted) return;
+                (kind == 1 ? logoError_ : logo2Error_).clear();
+                (kind == 1 ? pLogo : pLogo2)->setToolTip(QString());
                 (kind == 1 ? dibLogo : dibLogo2)->TakeOver(made->Shown);
                 (kind == 1 ? sharpLogo_ : sharpLogo2_) = std::move(made->Sharp);
                 const TPaintBox* box = kind == 1 ? pLogo : pLogo2;
@@ -456,8 +511,17 @@ namespace {
 
 // The preview as the paint handler draws it; on a finer screen from the
 // picture at device resolution rather than pixel-doubled.
-void PaintPreview(TPaintBox& box, const TFastDIB& dib, const QImage& sharp, int x, int y) {
+void PaintPreview(TPaintBox& box, const TFastDIB& dib, const QImage& sharp, int x, int y, const std::string& error) {
     QPainter* painter = box.Painter();
+    if (!error.empty()) {
+        if (!painter) return;
+        // Over the panel's "Click to select", which still holds: another file can be chosen.
+        painter->fillRect(box.rect(), box.palette().color(QPalette::Window));
+        painter->setPen(box.palette().color(QPalette::WindowText));
+        painter->drawText(box.rect().adjusted(6, 4, -6, -4), Qt::AlignCenter | Qt::TextWordWrap,
+                          QStringLiteral("Cannot read this picture:\n") + QString::fromStdString(error));
+        return;
+    }
     if (painter && !sharp.isNull() && sharp.devicePixelRatio() == box.devicePixelRatioF()) {
         painter->drawImage(QPoint(x, y), sharp);
         return;
@@ -467,9 +531,9 @@ void PaintPreview(TPaintBox& box, const TFastDIB& dib, const QImage& sharp, int 
 
 }  // namespace
 
-void TForm1::pLogoPaint() { PaintPreview(*pLogo, *dibLogo, sharpLogo_, xLogo, yLogo); }
+void TForm1::pLogoPaint() { PaintPreview(*pLogo, *dibLogo, sharpLogo_, xLogo, yLogo, logoError_); }
 
-void TForm1::pLogo2Paint() { PaintPreview(*pLogo2, *dibLogo2, sharpLogo2_, xLogo2, yLogo2); }
+void TForm1::pLogo2Paint() { PaintPreview(*pLogo2, *dibLogo2, sharpLogo2_, xLogo2, yLogo2, logo2Error_); }
 
 // While "Generate" runs, the window keeps painting but takes no input: the
 // run reads its controls once and would not see later changes.
@@ -540,8 +604,10 @@ void TForm1::bGenerateClick() {
     // window's thread, each step waiting for it, so the hourglass and the
     // messages come in the run's order.
     TGeneratorHooks hooks;
-    hooks.ShowError = [this](const std::string& message, const std::string&) {
-        OnWindowThread([this, &message] { ShowError(message); });
+    hooks.ShowError = [this](const std::string& message, const std::string& cause) {
+        // "Select ... image, please" says it all; a run that failed says why.
+        const bool choose = message == "Select visible image, please" || message == "Select invisible image, please";
+        OnWindowThread([this, &message, &cause, choose] { ShowError(message, choose ? std::string() : cause); });
     };
     hooks.SetBusyCursor = [this](bool busy) {
         OnWindowThread([busy] {
@@ -581,6 +647,7 @@ void TForm1::bGenerateClick() {
         lastResult_ = result.OutputFile;
         lastPage_ = result.RevealPage;
         bReveal->setEnabled(true);
+        ShowOutputFolder(request.OutputFolder);
         // An open preview shows the new result, not the one before it.
         if (revealWindow_ && revealWindow_->isVisible()) revealWindow_->Load(lastResult_, lastPage_);
     }
@@ -599,6 +666,9 @@ void TForm1::bRevealClick() {
         revealWindow_->OpenPage = [this](const std::string& page) {
             OpenUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
         };
+        revealWindow_->OpenFolder = [this](const std::string& folder) {
+            OpenUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+        };
     }
     revealWindow_->Load(lastResult_, lastPage_);
     if (!revealWindow_->isVisible()) PlaceRevealWindow();
@@ -608,28 +678,18 @@ void TForm1::bRevealClick() {
 }
 
 void TForm1::PlaceRevealWindow() {
-    // Beside the main window where the screen has room, else cascaded below
-    // and right of its top-left corner, so that its title and the corner
-    // stay in sight; the preview scrolls where it is not wide enough.
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QRect main = frameGeometry();
-    QSize size = revealWindow_->size();
-    const QSize minimum = revealWindow_->minimumSizeHint().expandedTo(QSize(360, 200));
-    QPoint at = main.topLeft() + QPoint(kRevealCascade, kRevealCascade);
-    if (s) {
-        const QRect area = s->availableGeometry();
-        if (area.right() - main.right() >= size.width()) {
-            at = QPoint(main.right() + 1, main.top());
-        } else if (main.left() - area.left() >= size.width()) {
-            at = QPoint(main.left() - size.width(), main.top());
-        } else {
-            size = size.boundedTo(QSize(area.right() + 1 - at.x(), area.bottom() + 1 - at.y())).expandedTo(minimum);
-        }
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-    }
-    revealWindow_->resize(size);
-    revealWindow_->move(at);
+    if (!s) return;
+    // The window manager's frame is known only for a window that is up: the
+    // main window's stands in for the Reveal window's.
+    const QRect main = frameGeometry(), inner = geometry();
+    const QMargins frame(inner.left() - main.left(), inner.top() - main.top(), main.right() - inner.right(),
+                         main.bottom() - inner.bottom());
+    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize minimum = revealWindow_->minimumSizeHint().expandedTo(QSize(360, 200)) + extra;
+    const QRect placed = PlaceBeside(main, revealWindow_->WantedSize() + extra, minimum, s->availableGeometry());
+    revealWindow_->resize(placed.size() - extra);
+    revealWindow_->move(placed.topLeft());
 }
 
 }  // namespace velorin

@@ -35,9 +35,6 @@ extern const char* const kContactAddress;
 extern const char* const kWindowCaption;
 // Width a message box keeps free beside its title for the title bar's buttons.
 constexpr int kTitleBarButtonsRoom = 120;
-// How far the Reveal window sits below and right of the main window's corner
-// when the screen has no room beside it.
-constexpr int kRevealCascade = 40;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -79,6 +76,7 @@ public:
     QPushButton* bGenerate;
     QPushButton* Button2;
     QPushButton* bReveal;
+    QLabel* lOutput;  // where the last run put its files
     TOpenPictureDialog* OpenPictureDialog;
 
     // State.
@@ -115,14 +113,20 @@ public:
     // "Generate" is running (its work is off the window's thread).
     bool Generating() const { return generating_; }
 
-    // Where "Generate" writes: the executable's folder unless set.
+    // Where "Generate" writes, unless set: the program's folder when files can
+    // be created there, else `Velorin` in the user's pictures folder.
     void SetOutputFolder(const std::string& folder) { outputFolder_ = folder; }
     std::string OutputFolder() const;
+    // The program's folder as OutputFolder() tries it (tests move it).
+    void SetProgramFolder(const std::string& folder) { programFolder_ = folder; }
+    // Why a side's picture could not be read; empty when it could.
+    const std::string& PreviewError(int kind) const { return kind == 1 ? logoError_ : logo2Error_; }
     TRevealWindow* RevealWindow() const { return revealWindow_; }
 
     // A message box as the program shows it: the icon, the caption, the text, one OK.
     std::unique_ptr<QMessageBox> MakeMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text);
-    void ShowError(const std::string& text);
+    // The message, and under it what went wrong where there is more to say.
+    void ShowError(const std::string& text, const std::string& cause = {});
 
 protected:
     // Seams for the modal parts and the desktop, so that tests can answer them.
@@ -137,7 +141,16 @@ protected:
 
 private:
     class TInputBlock;
+    // The constructor's parts, in order.
+    void BuildPictureSides();
+    void BuildParameters();
+    void BuildNotice();
+    void BuildButtons();
+    void WireHandlers();
+    void WireDecodeMessages();
+
     void ChoosePicture(int kind);
+    void ShowOutputFolder(const std::string& folder);
     void PlaceRevealWindow();
     // Runs fn on the window's thread and waits for it (from a worker thread).
     void OnWindowThread(const std::function<void()>& fn);
@@ -146,6 +159,8 @@ private:
     bool generating_ = false;
     bool closeAfterRun_ = false;
     std::string outputFolder_;
+    std::string programFolder_;
+    std::string logoError_, logo2Error_;  // why a side's picture could not be read
     std::string lastResult_;  // the picture of the last successful run
     std::string lastPage_;    // and the page that reveals it (reveal.html, mirage.html)
     TRevealWindow* revealWindow_ = nullptr;

@@ -42,11 +42,12 @@ QStringList TranslateFilter(const std::string& filter) {
     return out;
 }
 
-bool LoadPreviewPicture(const std::string& path, TFastDIB& dib) {
+bool LoadPreviewPicture(const std::string& path, TFastDIB& dib, std::string* why) {
     try {
         LoadPictureToDIBChecked(path, dib);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (why) *why = e.what();
         return false;
     }
 }
@@ -85,7 +86,7 @@ namespace {
 constexpr int kBoxWidth = 160;
 constexpr int kBoxHeight = 160;
 constexpr int kSmallestBox = 64;
-constexpr int kPanelLane = 0, kFullLane = 1;
+constexpr int kPanelLane = 0;
 
 QLineEdit* FileNameEdit(const QFileDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
 
@@ -117,6 +118,7 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent) : QFileDialog(parent) {
     pictureBox_->setFixedSize(kBoxWidth + 4, kBoxHeight + 4);
     pictureBox_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pictureBox_->setAlignment(Qt::AlignCenter);
+    pictureBox_->setWordWrap(true);  // a picture that cannot be read says why here
     previewButton_ = new QPushButton(QIcon(), tr("Preview"), panel_);
     previewButton_->setObjectName(QStringLiteral("PreviewButton"));
     previewButton_->setEnabled(false);
@@ -149,29 +151,28 @@ bool TOpenPictureDialog::PreviewPending() const { return background_->Busy(); }
 void TOpenPictureDialog::WaitForPreview() { background_->WaitIdle(); }
 
 void TOpenPictureDialog::ShowFullPicture() {
-    if (shownPath_.isEmpty()) return;
-    const std::string path = shownPath_.toStdString();
-    background_->Start(kFullLane, [this, path]() -> std::function<void()> {
-        auto dib = std::make_shared<TFastDIB>();
-        if (!LoadPreviewPicture(path, *dib)) return {};
-        auto image = std::make_shared<QImage>(DibToImage(*dib));
-        dib.reset();
-        return [this, image] {
-            auto* view = new QDialog(this);
-            view->setObjectName(QStringLiteral("PicturePreview"));
-            view->setAttribute(Qt::WA_DeleteOnClose);
-            view->setWindowTitle(pictureLabel_->text());
-            auto* box = new QVBoxLayout(view);
-            auto* picture = new TPictureView(view);
-            picture->SetImage(*image);
-            box->addWidget(picture);
-            auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, view);
-            connect(buttons, &QDialogButtonBox::rejected, view, &QDialog::reject);
-            box->addWidget(buttons);
-            view->resize(std::min(image->width() + 40, 800), std::min(image->height() + 80, 600));
-            view->show();
-        };
-    });
+    if (shownPath_.isEmpty() || full_.isNull()) return;
+    auto* view = new QDialog(this);
+    view->setObjectName(QStringLiteral("PicturePreview"));
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    QString title = pictureLabel_->text();
+    if (full_.width() < shownWidth_)
+        title += QStringLiteral(", shown at %1 %").arg(std::max(1, full_.width() * 100 / shownWidth_));
+    view->setWindowTitle(title);
+    auto* box = new QVBoxLayout(view);
+    auto* picture = new TPictureView(view);
+    picture->SetImage(full_);
+    box->addWidget(picture);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, view);
+    connect(buttons, &QDialogButtonBox::rejected, view, &QDialog::reject);
+    box->addWidget(buttons);
+    const qreal ratio = picture->devicePixelRatioF();
+    QSize want(static_cast<int>(std::ceil(full_.width() / ratio)) + 40,
+               static_cast<int>(std::ceil(full_.height() / ratio)) + 80);
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        want = want.boundedTo(s->availableGeometry().size());
+    view->resize(want);
+    view->show();
 }
 
 void TOpenPictureDialog::accept() {
@@ -277,9 +278,10 @@ std::string TOpenPictureDialog::FileName() const {
 }
 
 void TOpenPictureDialog::ShowPreview(const QString& path) {
+    // A decode for the file selected before is of no use any more.
+    background_->Cancel(kPanelLane);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile()) {
-        background_->Cancel(kPanelLane);
         ShowPicture(QImage(), 0, 0);
         return;
     }
@@ -289,20 +291,35 @@ void TOpenPictureDialog::ShowPreview(const QString& path) {
     const std::string file = path.toStdString();
     const qreal ratio = pictureBox_->devicePixelRatioF();
     const int side = boxSide_;
-    background_->Start(kPanelLane, [this, file, path, ratio, side]() -> std::function<void()> {
-        TFastDIB dib;
-        if (!LoadPreviewPicture(file, dib)) return {};
-        const int w = dib.Width(), h = dib.Height();
-        QImage thumbnail = FittedImage(dib, side, side, ratio);
-        return [this, thumbnail, w, h, path] {
-            ShowPicture(thumbnail, w, h);
+    // The full view fits the screen, in device pixels, with its window's frame,
+    // margins and Close button.
+    QSize screenRoom(1024, 768);
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        screenRoom = s->availableGeometry().size() - QSize(80, 140);
+    const QSize fullRoom(std::max(1, static_cast<int>(screenRoom.width() * ratio)),
+                         std::max(1, static_cast<int>(screenRoom.height() * ratio)));
+    background_->Start(kPanelLane, [this, file, path, ratio, side, fullRoom]() -> std::function<void()> {
+        auto dib = std::make_unique<TFastDIB>();
+        std::string why;
+        if (!LoadPreviewPicture(file, *dib, &why)) return [this, why] { ShowUnreadable(why); };
+        const int w = dib->Width(), h = dib->Height();
+        QImage thumbnail = FittedImage(*dib, side, side, ratio);
+        QImage full = FittedImage(*dib, fullRoom.width(), fullRoom.height(), 1.0);
+        dib.reset();  // the full-size picture goes before the window gets the small ones
+        return [this, thumbnail, full, w, h, path] {
+            ShowPicture(thumbnail, w, h, full);
             shownPath_ = path;
         };
     });
 }
 
-void TOpenPictureDialog::ShowPicture(const QImage& thumbnail, int width, int height) {
+void TOpenPictureDialog::ShowPicture(const QImage& thumbnail, int width, int height, const QImage& full) {
     shownPath_.clear();
+    pictureBox_->setText(QString());
+    pictureBox_->setToolTip(QString());
+    full_ = full;
+    shownWidth_ = width;
+    shownHeight_ = height;
     if (thumbnail.isNull()) {
         pictureLabel_->setText(QStringLiteral("Picture:"));
         pictureBox_->setPixmap(QPixmap());
@@ -311,7 +328,14 @@ void TOpenPictureDialog::ShowPicture(const QImage& thumbnail, int width, int hei
             QString::fromStdString(std::string("Picture:") + Format(" (%dx%d)", {width, height})));
         pictureBox_->setPixmap(QPixmap::fromImage(thumbnail));
     }
-    previewButton_->setEnabled(!thumbnail.isNull());
+    previewButton_->setEnabled(!thumbnail.isNull() && !full.isNull());
+}
+
+void TOpenPictureDialog::ShowUnreadable(const std::string& why) {
+    ShowPicture(QImage(), 0, 0);
+    const QString text = QString::fromStdString(why);
+    pictureBox_->setText(QStringLiteral("Cannot read this picture:\n") + text);
+    pictureBox_->setToolTip(text);
 }
 
 }  // namespace velorin

@@ -24,8 +24,9 @@ class TFastDIB;
 QStringList TranslateFilter(const std::string& filter);
 
 // Loads a picture at its own size into a 24-bit buffer for the preview; false
-// when the file cannot be decoded or holds no picture.
-bool LoadPreviewPicture(const std::string& path, TFastDIB& dib);
+// when the file cannot be decoded or holds no picture, with the loader's
+// message in why.
+bool LoadPreviewPicture(const std::string& path, TFastDIB& dib, std::string* why = nullptr);
 
 // The picture fitted into a box of boxW x boxH logical pixels (a smaller one
 // keeps its size), drawn from the whole picture at device resolution.
@@ -54,7 +55,8 @@ public:
 
 public slots:
     void ShowPreview(const QString& path);
-    // The preview button: the picture at its own size in a window of its own.
+    // The preview button: the picture in a window of its own, at its own
+    // size where the screen has room, else scaled down to the screen.
     void ShowFullPicture();
 
 public:
@@ -65,14 +67,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void ShowPicture(const QImage& thumbnail, int width, int height);
+    void ShowPicture(const QImage& thumbnail, int width, int height, const QImage& full = {});
+    void ShowUnreadable(const std::string& why);
     void FitOnScreen();
     QLabel* pictureLabel_ = nullptr;
     QLabel* pictureBox_ = nullptr;
     QPushButton* previewButton_ = nullptr;
     QWidget* panel_ = nullptr;
     int boxSide_ = 160;  // the preview box's inside, smaller on a small screen
-    QString shownPath_;  // the file the panel shows; the full view decodes it again
+    QString shownPath_;  // the file the panel shows
+    // That file for the preview button, made with the thumbnail: never larger
+    // than the screen, so a huge picture costs neither a second decode nor a
+    // full-size pixmap.
+    QImage full_;
+    int shownWidth_ = 0, shownHeight_ = 0;
     TBackground* background_ = nullptr;
     QPointer<QCompleter> completer_;  // taken off the file name field while the dialog is closed
 };

@@ -2,6 +2,8 @@
 // A small window that shows a finished result at one picture pixel per device
 // pixel, as it is, as a selecting browser would show it, or its hidden picture;
 // a mirage on white or on black. Its page opens in the desktop's browser.
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -19,6 +21,17 @@ namespace velorin {
 class TFastDIB;
 class TPictureView;
 
+// How far the Reveal window sits below and right of the main window's corner
+// when the screen has no room beside it.
+constexpr int kRevealCascade = 40;
+
+// Where the Reveal window goes, as frame rectangles in screen coordinates:
+// beside the main window, to the right where the whole window fits, else
+// below, left or above; when no side takes it whole, on the free side that
+// shows the most of it (scroll bars take the rest), down to minimum; when no
+// side has even that, cascaded over it. Never larger than the area.
+QRect PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& minimum, const QRect& area);
+
 class TRevealWindow : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +45,10 @@ public:
     TRevealMode Mode() const { return mode_; }
     bool ShowsMirage() const { return mirage_; }
     void SetOnBlack(bool onBlack);
+    // The folder the shown result was written to.
+    const std::string& Folder() const { return folder_; }
+    // The size the window would take to show the whole picture.
+    QSize WantedSize() const;
 
     QRadioButton* rbNormal;
     QRadioButton* rbSelected;
@@ -39,9 +56,12 @@ public:
     QRadioButton* rbOnWhite;
     QRadioButton* rbOnBlack;
     TPictureView* View;
+    QLabel* lFolder;
     QPushButton* bOpenPage;
+    QPushButton* bOpenFolder;
     QPushButton* bClose;
     std::function<void(const std::string&)> OpenPage;
+    std::function<void(const std::string&)> OpenFolder;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -53,6 +73,7 @@ private:
     TRevealMode mode_ = TRevealMode::Normal;
     bool mirage_ = false, onBlackShown_ = false;
     std::string page_;
+    std::string folder_;
     QButtonGroup* group_;
     QButtonGroup* mirageGroup_;
 };

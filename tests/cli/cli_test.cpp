@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../CoreTestSupport.h"
+#include "../core/CoreTestSupport.h"
 #include "core/Composer.h"
 #include "core/Generator.h"
 #include "imaging/FastFX.h"
@@ -280,32 +280,81 @@ TEST_F(Cli, MissingPicturesAreReportedAndNothingIsWritten) {
 TEST_F(Cli, UnwritableOutputFolderGivesUnknownErrorAndNoPage) {
     const std::string visible = Uniform("v.png", 200, 40, {90, 90, 90});
     const std::string invisible = Uniform("i.png", 200, 40, {0, 0, 0});
-    // A regular file where the folder should be: cannot be written, not even by root.
+    // A regular file where the folder should be, or above it: cannot be
+    // written or made, not even by root.
     const std::string notAFolder = Uniform("plain.png", 2, 2, {0, 0, 0});
-    for (const std::string& folder : {notAFolder, (dir_ / "no" / "such").string()}) {
+    for (const std::string& folder : {notAFolder, notAFolder + "/sub"}) {
         for (const std::string format : {"png", "jpeg"}) {
             const TRun run =
                 Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", folder, "--format", format});
             EXPECT_EQ(run.Code, 1);
             EXPECT_EQ(FirstLine(run.Err), "Unknown error !");
-            EXPECT_GT(run.Err.size(), std::string("Unknown error !\n").size() + 1) << "the cause on a second line";
+            EXPECT_NE(run.Err.find(notAFolder), std::string::npos) << "the cause names the place: " << run.Err;
         }
     }
     EXPECT_FALSE(fs::exists(dir_ / "demo.html"));
     EXPECT_TRUE(fs::is_empty(out_));
 }
 
-TEST_F(Cli, UndecodablePictureStillGenerates) {
-    // As a 1 x 1 picture scaled to the output size.
-    const std::string broken = (dir_ / "broken.png").string();
-    std::ofstream(broken) << "not a picture";
+TEST_F(Cli, MissingOutputFolderIsMadeWithItsParents) {
     const std::string visible = Uniform("v.png", 200, 40, {90, 90, 90});
-    const TRun run = Run({"generate", "--visible", visible, "--invisible", broken, "--out-dir", out_.string()});
+    const std::string invisible = Uniform("i.png", 200, 40, {0, 0, 0});
+    const fs::path folder = dir_ / "new" / "deeper";
+    const TRun run = Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", folder.string()});
     ASSERT_EQ(run.Code, 0) << run.Err;
-    TFastDIB result;
-    testing::ReadPicture(Out("invisible.png"), result);
-    EXPECT_EQ(result.Width(), 200);
-    EXPECT_TRUE(fs::exists(out_ / "demo.html"));
+    for (const char* name : {"invisible.png", "demo.html", "reveal.html"}) EXPECT_TRUE(fs::is_regular_file(folder / name));
+    EXPECT_NE(run.Out.find((folder / "reveal.html").string()), std::string::npos);
+    // A run that cannot start makes no folder.
+    const fs::path unused = dir_ / "unused";
+    const TRun refused = Run({"generate", "--visible", (dir_ / "none.png").string(), "--invisible", invisible,
+                              "--out-dir", unused.string()});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_FALSE(fs::exists(unused));
+}
+
+// A picture that cannot be read stops the run with the loader's message and
+// writes nothing (it made a result with a black half and exit 0). The
+// generator's refusal comes with the import work; the command line passes it on.
+TEST_F(Cli, UnreadablePictureStopsTheRunWithTheLoadersMessage) {
+    const std::string good = Uniform("good.png", 200, 40, {90, 90, 90});
+    // A JPEG file of our own making: a run's result.
+    const fs::path made = dir_ / "made";
+    ASSERT_EQ(Run({"generate", "--visible", good, "--invisible", good, "--format", "jpeg", "--out-dir", made.string()})
+                  .Code,
+              0);
+    const std::string whole = ReadFile(made / "invisible.jpg"), png = ReadFile(good);
+    ASSERT_GT(whole.size(), 1000u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"corrupt.png", png.substr(0, 33) + std::string(200, '\x5a')},
+        {"truncated.jpg", whole.substr(0, 200)},  // cut short in its tables
+        {"eight.png", png.substr(0, 8)},
+        {"notes.txt", "shopping list"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir_ / c.name).string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        std::string loaderMessage;
+        try {
+            TFastDIB probe;
+            LoadPictureToDIBChecked(path, probe);
+        } catch (const std::exception& e) {
+            loaderMessage = e.what();
+        }
+        ASSERT_FALSE(loaderMessage.empty()) << c.name << " can be read: not a fixture";
+        for (const bool visibleSide : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (visibleSide ? " as the visible picture" : " as the invisible picture"));
+            const TRun run = Run({"generate", "--visible", visibleSide ? path : good, "--invisible",
+                                  visibleSide ? good : path, "--out-dir", out_.string()});
+            EXPECT_EQ(run.Code, 1);
+            EXPECT_NE(run.Err.find(loaderMessage), std::string::npos) << run.Err;
+            EXPECT_TRUE(run.Out.empty());
+            EXPECT_TRUE(fs::is_empty(out_));
+        }
+    }
 }
 
 TEST_F(Cli, OpenStartsTheDesktopHandlerWithThePage) {

@@ -2,6 +2,11 @@
 // the hidden picture alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+
 #include "CoreTestSupport.h"
 #include "core/Composer.h"
 #include "core/Generator.h"
@@ -100,6 +105,89 @@ INSTANTIATE_TEST_SUITE_P(Options, HiddenView,
                          [](const auto& info) {
                              return "Position" + std::to_string(info.param.QualityPosition) +
                                     (info.param.Greyscale ? "Greyscale" : "") + (info.param.Colored ? "Colored" : "");
+                         });
+
+// The hidden view's colours, through a real composition: no channel may be
+// stretched out of a narrow band it does not have (a constant green made a
+// red-to-blue gradient show yellow to cyan).
+struct THiddenColours {
+    const char* name;
+    std::function<TPixelBGR(int)> hidden;  // by column, 0..W-1
+};
+
+// Mean colour of the view's columns [x0, x1) below the caption band, blue green red.
+std::array<double, 3> MeanColour(const TFastDIB& view, int x0, int x1) {
+    std::array<double, 3> sum{0, 0, 0};
+    int n = 0;
+    for (int top = 40; top < H; ++top)
+        for (int x = x0; x < x1; ++x) {
+            const TPixelBGR p = At(view, top, x);
+            sum[0] += p.b;
+            sum[1] += p.g;
+            sum[2] += p.r;
+            ++n;
+        }
+    for (double& v : sum) v /= n;
+    return sum;
+}
+
+class HiddenColours : public ::testing::TestWithParam<TComposeOptions> {};
+
+TEST_P(HiddenColours, KeepTheHiddenPicturesHuesAndLeaveConstantChannelsLow) {
+    auto ramp = [](int x) { return static_cast<uint8_t>(x * 255 / (W - 1)); };
+    const THiddenColours cases[] = {
+        {"red to blue", [&](int x) { return TPixelBGR{ramp(x), 0, static_cast<uint8_t>(255 - ramp(x))}; }},
+        {"grey", [&](int x) { return TPixelBGR{ramp(x), ramp(x), ramp(x)}; }},
+        {"green only", [&](int x) { return TPixelBGR{0, ramp(x), 0}; }},
+    };
+    // A photo-like visible picture with a colour cast, so that "Colored" moves the bands apart.
+    TFastDIB visible;
+    MakePicture(visible, W, H, [](int top, int x) {
+        return TPixelBGR{static_cast<uint8_t>(60 + (x * 7 + top * 3) % 50), static_cast<uint8_t>(110 + (x + top) % 60),
+                         static_cast<uint8_t>(170 + (x * 3 + top) % 70)};
+    });
+    for (const THiddenColours& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFastDIB invisible, result, view;
+        MakePicture(invisible, W, H, [&](int, int x) { return c.hidden(x); });
+        ComposeHidden(visible, invisible, GetParam(), result);
+        RevealView(result, TRevealMode::Hidden, kDefaultHighlight, view);
+        const auto left = MeanColour(view, 4, 44), middle = MeanColour(view, W / 2 - 20, W / 2 + 20),
+                   right = MeanColour(view, W - 44, W - 4);
+        auto print = [](const std::array<double, 3>& m) {
+            return "r " + std::to_string(int(m[2])) + " g " + std::to_string(int(m[1])) + " b " + std::to_string(int(m[0]));
+        };
+        SCOPED_TRACE("left " + print(left) + ", middle " + print(middle) + ", right " + print(right));
+        const std::string name = c.name;
+        if (name == "red to blue") {
+            EXPECT_GT(left[2] - left[0], 120) << "the left end is not red";
+            EXPECT_GT(right[0] - right[2], 120) << "the right end is not blue";
+            EXPECT_LT(std::abs(middle[2] - middle[0]), 60) << "the middle is not purple";
+            for (const auto& m : {left, middle, right}) EXPECT_LT(m[1], 70) << "green was stretched";
+        } else if (name == "grey") {
+            EXPECT_LT(std::max({left[0], left[1], left[2]}), 80);
+            EXPECT_GT(std::min({right[0], right[1], right[2]}), 190);
+            for (const auto& m : {left, middle, right})
+                EXPECT_LT(std::max({m[0], m[1], m[2]}) - std::min({m[0], m[1], m[2]}), 50) << "grey came out coloured";
+        } else {
+            EXPECT_LT(left[1], 60);
+            EXPECT_GT(right[1], 190);
+            for (const auto& m : {left, middle, right}) {
+                EXPECT_LT(m[0], 70) << "blue was stretched";
+                EXPECT_LT(m[2], 70) << "red was stretched";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, HiddenColours,
+                         ::testing::Values(TComposeOptions{}, TComposeOptions{kQualityDefault, false, false},
+                                           TComposeOptions{6, false, true},
+                                           TComposeOptions{8, false, false},
+                                           TComposeOptions{kQualityMax, false, true}),
+                         [](const auto& info) {
+                             return "Position" + std::to_string(info.param.QualityPosition) +
+                                    (info.param.Colored ? "Colored" : "");
                          });
 
 }  // namespace

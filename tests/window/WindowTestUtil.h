@@ -11,13 +11,22 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QFileInfo>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/Generator.h"
+#include "core/PictureImport.h"
 #include "window/MainForm.h"
 #include "window/OpenPictureDialog.h"
 #include "imaging/FastDIB.h"
@@ -160,5 +169,83 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// A folder in which no file can be created. Permission bits do not stop
+// root; sysfs refuses new files to everyone.
+inline std::string UnwritableFolder(const TScratch& scratch) {
+    if (::geteuid() == 0) return "/sys";
+    const std::string path = scratch.Path("read-only");
+    std::filesystem::create_directory(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    return path;
+}
+
+// Sets an environment variable for the life of the object.
+class TEnvironment {
+public:
+    TEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~TEnvironment() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    TEnvironment(const TEnvironment&) = delete;
+    TEnvironment& operator=(const TEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Files the loader cannot read, as a new user met them: a damaged PNG, a JPEG
+// cut short, a PNG of 8 bytes, a text file dropped by mistake; each with the
+// loader's message.
+struct TUnreadable {
+    std::string Name, Path, Message;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline std::vector<TUnreadable> UnreadablePictures(const TScratch& scratch) {
+    const std::string png = scratch.Path("source.png");
+    WritePng(png, 64, 48, [](int x, int y) { return TPixelBGR{uint8_t(x * 4), uint8_t(y * 5), 90}; });
+    // A JPEG of our own making: a run's result.
+    TGenerateRequest request;
+    request.VisibleFile = request.InvisibleFile = png;
+    request.Width = 200;
+    request.Height = 100;
+    request.Format = TOutputFormat::JPEG;
+    request.OutputFolder = scratch.Path("jpeg");
+    std::filesystem::create_directory(request.OutputFolder);
+    Generate(request, {});
+    const std::string pngBytes = ReadBytes(png), jpegBytes = ReadBytes(request.OutputFolder + "/invisible.jpg");
+    const std::pair<const char*, std::string> files[] = {
+        {"corrupt.png", pngBytes.substr(0, 33) + std::string(200, '\x5a')},
+        {"truncated.jpg", jpegBytes.substr(0, 200)},  // cut short in its tables
+        {"eight.png", pngBytes.substr(0, 8)},
+        {"notes.txt", "shopping list"},
+    };
+    std::vector<TUnreadable> out;
+    for (const auto& [name, bytes] : files) {
+        TUnreadable u{name, scratch.Path(name), {}};
+        std::ofstream(u.Path, std::ios::binary) << bytes;
+        try {
+            TFastDIB probe;
+            LoadPictureToDIBChecked(u.Path, probe);
+            ADD_FAILURE() << name << " can be read: not a fixture";
+        } catch (const std::exception& e) {
+            u.Message = e.what();
+        }
+        out.push_back(u);
+    }
+    return out;
+}
 
 }  // namespace velorin::test

@@ -76,6 +76,15 @@ TEST_F(PictureDialog, PreviewShowsThePictureAndItsSizeOrOnlyTheLabel) {
     EXPECT_EQ(dialog.PictureLabel()->text(), QStringLiteral("Picture: (400x300)"));
     EXPECT_EQ(dialog.PictureBox()->pixmap().size(), QSize(160, 120));  // large: fitted
 
+    // Nothing to show; a file that cannot be read says why in the box.
+    std::string loaderMessage;
+    try {
+        TFastDIB probe;
+        LoadPictureToDIBChecked(broken, probe);
+    } catch (const std::exception& e) {
+        loaderMessage = e.what();
+    }
+    ASSERT_FALSE(loaderMessage.empty());
     for (const std::string& bad : {broken, scratch.Path("missing.png"), scratch.Root(), std::string()}) {
         SCOPED_TRACE(bad);
         dialog.ShowPreview(QString::fromStdString(pic));
@@ -85,6 +94,12 @@ TEST_F(PictureDialog, PreviewShowsThePictureAndItsSizeOrOnlyTheLabel) {
         EXPECT_EQ(dialog.PictureLabel()->text(), QStringLiteral("Picture:"));
         EXPECT_FALSE(dialog.PreviewButton()->isEnabled());
         EXPECT_TRUE(dialog.PictureBox()->pixmap().isNull());
+        if (bad == broken) {
+            EXPECT_TRUE(dialog.PictureBox()->text().contains(QString::fromStdString(loaderMessage)))
+                << dialog.PictureBox()->text().toStdString();
+        } else {
+            EXPECT_TRUE(dialog.PictureBox()->text().isEmpty());
+        }
     }
 }
 

@@ -3,7 +3,10 @@
 // device pixel: the weave is one pixel wide.
 #include <QPushButton>
 #include <QTest>
+#include <QScreen>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "WindowTestUtil.h"
 #include "core/PictureImport.h"
@@ -62,6 +65,34 @@ TEST(HighDensity, PreviewBoxesAreNotPixelDoubled) {
     int alternations = 0;
     for (int x = 100; x < 140; ++x) alternations += qGray(shot.pixel(x, 120)) != qGray(shot.pixel(x + 1, 120));
     EXPECT_GE(alternations, 36) << "neighbouring device pixels repeat each other";
+}
+
+// A 1000 x 800 result at scale 2 (640 x 512 logical pixels): no side of the
+// main window has room, the Reveal window still fits the screen with its
+// buttons, and the main window's title stays in sight.
+TEST(HighDensity, RevealWindowFitsASmallScreen) {
+    TScratch scratch;
+    TTestForm form;
+    const std::string visible = scratch.Path("v.png");
+    WritePng(visible, 1000, 800, [](int x, int y) { return TPixelBGR{uint8_t(x), uint8_t(y), 120}; });
+    form.sVisibleFile = form.sInvisibleFile = visible;
+    form.seX->SetValue(1000);
+    form.seY->SetValue(800);
+    std::filesystem::create_directory(scratch.Path("out"));
+    form.SetOutputFolder(scratch.Path("out"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.bGenerateClick();
+    ASSERT_TRUE(form.Boxes.empty());
+    QTest::mouseClick(form.bReveal, Qt::LeftButton);
+    TRevealWindow* window = form.RevealWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect area = form.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << "off the screen";
+    EXPECT_FALSE(window->frameGeometry().contains(form.frameGeometry().topLeft()));
+    for (QWidget* w : std::initializer_list<QWidget*>{window->bClose, window->bOpenPage, window->bOpenFolder})
+        EXPECT_TRUE(area.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))) << w->objectName().toStdString();
 }
 
 }  // namespace

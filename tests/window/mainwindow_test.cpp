@@ -1,6 +1,7 @@
 // The main window: its controls as the program promises them, the spin edits,
 // choosing pictures and their previews, and "Generate".
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +13,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +25,7 @@
 #include "core/Generator.h"
 #include "core/PictureImport.h"
 #include "window/Controls.h"
+#include "window/OutputPlace.h"
 #include "import/Graphic.h"
 
 namespace velorin::test {
@@ -232,13 +239,31 @@ TEST_F(MainWindow, SpinEditsReadTheirTextClampAndStepByTwo) {
     type(form.seY, "4");
     form.seX->setFocus();
     EXPECT_EQ(form.seY->Text(), QStringLiteral("20"));
-    // Text that is no number reads as the minimum and stays as typed.
+    // Only digits go in ("abc" stayed and made a 180-pixel picture without a
+    // word); a field left empty gets its last value back.
+    form.seX->SetValue(640);
     type(form.seX, "abc");
-    EXPECT_EQ(form.seX->Value(), 180);
+    EXPECT_EQ(form.seX->Text(), QStringLiteral("640"));
+    QTest::keyClick(form.seX, Qt::Key_Backspace);
+    EXPECT_EQ(form.seX->Text(), QStringLiteral(""));
+    form.seY->setFocus();
+    EXPECT_EQ(form.seX->Text(), QStringLiteral("640"));
+    EXPECT_EQ(form.seX->Value(), 640);
     type(form.seY, "12x");
-    EXPECT_EQ(form.seY->Value(), 20);
+    EXPECT_EQ(form.seY->Text(), QStringLiteral("12"));
     form.seX->setFocus();
-    EXPECT_EQ(form.seY->Text(), QStringLiteral("12x"));
+    EXPECT_EQ(form.seY->Text(), QStringLiteral("20"));
+    type(form.seX, "3-4.5e");
+    EXPECT_EQ(form.seX->Text(), QStringLiteral("345"));
+    QTest::keyClick(form.seX, Qt::Key_Tab);
+    EXPECT_EQ(form.seX->Text(), QStringLiteral("345"));
+    // Pasted text is held to the same rule.
+    form.seY->SetValue(300);
+    form.seY->setFocus();
+    form.seY->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("wide"));
+    QTest::keySequence(form.seY, QKeySequence::Paste);
+    EXPECT_EQ(form.seY->Text(), QStringLiteral("300"));
     // An in-range number is left alone.
     type(form.seY, "333");
     form.seX->setFocus();
@@ -356,22 +381,18 @@ TEST_F(MainWindow, PreviewBoxAndSelectButtonBothChooseAPicture) {
 }
 
 TEST_F(MainWindow, PreviewFitsTheBoxWithTruncation) {
-    const std::string bad = scratch.Path("broken.png");
-    std::ofstream(bad) << "this is no picture";
+    // A file that cannot be decoded says why in its box instead (UnreadablePictureSaysWhyInItsBox).
     const struct {
-        int w, h;  // 0: the undecodable file
+        int w, h;
         int nw, nh, x, y;
     } cases[] = {
         {640, 480, 169, 127, 0, 0}, {1000, 800, 158, 126, 6, 0}, {170, 127, 170, 127, 0, 0},
-        {100, 100, 126, 126, 22, 0}, {0, 0, 127, 127, 21, 0},    {15, 300, 6, 127, 82, 0},
+        {100, 100, 126, 126, 22, 0}, {15, 300, 6, 127, 82, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-        std::string path = bad;
-        if (c.w > 0) {
-            path = scratch.Path(std::to_string(c.w) + "x" + std::to_string(c.h) + ".png");
-            WritePng(path, c.w, c.h);
-        }
+        const std::string path = scratch.Path(std::to_string(c.w) + "x" + std::to_string(c.h) + ".png");
+        WritePng(path, c.w, c.h);
         for (int kind : {1, 2}) {
             Choose(kind, path);
             const TFastDIB& dib = kind == 1 ? *form.dibLogo : *form.dibLogo2;
@@ -382,7 +403,7 @@ TEST_F(MainWindow, PreviewFitsTheBoxWithTruncation) {
             EXPECT_EQ(kind == 1 ? form.yLogo : form.yLogo2, c.y);
         }
     }
-    EXPECT_TRUE(form.Boxes.empty());  // nothing is reported, not even for the broken file
+    EXPECT_TRUE(form.Boxes.empty());
 }
 
 // The paint handler draws the buffer at its own size at the offsets, the right
@@ -531,25 +552,168 @@ TEST_F(MainWindow, GenerateWritesPictureAndPageAndOpensThePage) {
     EXPECT_EQ(form.Opened.size(), 2u);
 }
 
-TEST_F(MainWindow, GenerateFailureShowsUnknownError) {
+TEST_F(MainWindow, GenerateFailureShowsUnknownErrorAndWhy) {
     const std::string visible = scratch.Path("v.png");
     WritePng(visible, 200, 100);
     Choose(1, visible);
     Choose(2, visible);
-    form.SetOutputFolder(scratch.Path("no/such/folder"));
+    const std::string folder = scratch.Path("no/such/folder");
+    form.SetOutputFolder(folder);
     form.bGenerateClick();
     ASSERT_EQ(form.Boxes.size(), 1u);
-    EXPECT_EQ(form.Boxes[0].Text, QStringLiteral("Unknown error !"));
+    // The message, and on a second line the file and the system's reason.
+    const QStringList lines = form.Boxes[0].Text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << form.Boxes[0].Text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Unknown error !"));
+    EXPECT_TRUE(lines[1].contains(QString::fromStdString(folder + "/invisible.png"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QString::fromLatin1(std::strerror(ENOENT)))) << lines[1].toStdString();
     EXPECT_EQ(form.Boxes[0].Icon, QMessageBox::Critical);
     EXPECT_TRUE(form.Opened.empty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(form.bReveal->isEnabled());
 }
 
-TEST_F(MainWindow, OutputGoesBesideTheExecutableByDefault) {
+// The program's folder while files can be made there; an installed copy's
+// folder cannot be written by its users, who get their pictures folder.
+TEST_F(MainWindow, OutputGoesBesideTheProgramOrIntoThePicturesFolder) {
+    const TEnvironment home("HOME", scratch.Path("home"));
+    const TEnvironment config("XDG_CONFIG_HOME", scratch.Path("home/.config"));
     EXPECT_EQ(form.OutputFolder(), QCoreApplication::applicationDirPath().toStdString());
+    const std::string program = scratch.Path("bin");
+    fs::create_directory(program);
+    form.SetProgramFolder(program);
+    EXPECT_EQ(form.OutputFolder(), program);
+    EXPECT_TRUE(FilesIn(program).empty()) << "the probe stayed behind";
+
+    const std::string pictures = scratch.Path("home/Pictures/Velorin");
+    for (const std::string& unwritable : {UnwritableFolder(scratch), scratch.Path("gone")}) {
+        SCOPED_TRACE(unwritable);
+        ASSERT_FALSE(CanCreateFilesIn(unwritable));
+        fs::remove_all(scratch.Path("home"));
+        form.SetProgramFolder(unwritable);
+        EXPECT_EQ(form.OutputFolder(), pictures);
+        EXPECT_TRUE(fs::is_directory(pictures)) << "made with its parents";
+    }
     form.SetOutputFolder("/elsewhere");
     EXPECT_EQ(form.OutputFolder(), "/elsewhere");
+}
+
+// The folder rule as an ordinary user meets it: a program folder they may not
+// write (root's permission bits stop nobody but other users, so the check runs
+// in a child process as "nobody").
+TEST(OutputPlace, AFolderTheUserMayNotWriteSendsTheFilesToThePicturesFolder) {
+    TScratch scratch;
+    namespace fs = std::filesystem;
+    const std::string program = scratch.Path("bin"), pictures = scratch.Path("Pictures");
+    fs::create_directory(program);
+    fs::create_directory(pictures);
+    fs::permissions(scratch.Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(pictures, fs::perms::all);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        if (::geteuid() == 0) ::_exit(11);
+        std::string why;
+        if (CanCreateFilesIn(program, &why)) ::_exit(12);
+        if (why.find(std::strerror(EACCES)) == std::string::npos) ::_exit(13);
+        if (ChooseOutputFolder(program, pictures) != pictures + "/Velorin") ::_exit(14);
+        if (!fs::is_directory(pictures + "/Velorin")) ::_exit(15);
+        // Once made, the same folder is found again.
+        if (ChooseOutputFolder(program, pictures) != pictures + "/Velorin") ::_exit(16);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: could not become another user, 12: the folder was writable, "
+                                         "13: no reason given, 14-16: not the pictures folder";
+    EXPECT_TRUE(fs::is_empty(program)) << "the probe stayed behind";
+}
+
+// An ordinary user's view of an installed copy: "Generate" puts the files in
+// the pictures folder, and the window says where.
+TEST_F(MainWindow, InstalledCopyWritesIntoThePicturesFolderAndSaysWhere) {
+    const TEnvironment home("HOME", scratch.Path("home"));
+    const TEnvironment config("XDG_CONFIG_HOME", scratch.Path("home/.config"));
+    form.SetProgramFolder(UnwritableFolder(scratch));
+    const std::string visible = scratch.Path("v.png");
+    WritePng(visible, 200, 100);
+    Choose(1, visible);
+    Choose(2, visible);
+    EXPECT_TRUE(form.lOutput->text().isEmpty());
+    form.bGenerateClick();
+    ASSERT_TRUE(form.Boxes.empty()) << form.Boxes[0].Text.toStdString();
+    const std::string folder = scratch.Path("home/Pictures/Velorin");
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"demo.html", "invisible.png", "reveal.html"}));
+    EXPECT_EQ(form.sOutputFile, folder + "/invisible.png");
+    ASSERT_EQ(form.Opened.size(), 1u);
+    EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder + "/demo.html")));
+    // Where they went, in the window itself.
+    EXPECT_EQ(form.lOutput->toolTip(), QString::fromStdString(folder));
+    EXPECT_TRUE(form.lOutput->text().startsWith(QStringLiteral("Saved in ")));
+    EXPECT_LE(form.lOutput->fontMetrics().horizontalAdvance(form.lOutput->text()), form.lOutput->width());
+    EXPECT_FALSE(form.lOutput->geometry().intersects(form.bGenerate->geometry()));
+}
+
+// A picture that cannot be read says why in its box, instead of turning it
+// black, and leaves the size fields alone.
+TEST_F(MainWindow, UnreadablePictureSaysWhyInItsBox) {
+    const std::string good = scratch.Path("good.png");
+    WritePng(good, 300, 200, [](int x, int y) { return TPixelBGR{uint8_t(x), uint8_t(y), 200}; });
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const TUnreadable& bad : UnreadablePictures(scratch)) {
+        for (int kind : {1, 2}) {
+            SCOPED_TRACE(bad.Name + (kind == 1 ? " visible" : " invisible"));
+            Choose(kind, good);
+            EXPECT_TRUE(form.PreviewError(kind).empty());
+            form.seX->SetValue(400);
+            form.seY->SetValue(300);
+            Choose(kind, bad.Path);
+            EXPECT_EQ(form.PreviewError(kind), bad.Message);
+            TPaintBox* box = kind == 1 ? form.pLogo : form.pLogo2;
+            EXPECT_EQ(box->toolTip(), QString::fromStdString(bad.Message));
+            EXPECT_EQ(form.seX->Value(), 400);
+            EXPECT_EQ(form.seY->Value(), 300);
+            const QImage shown = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int dark = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 40;
+            EXPECT_LT(dark, shown.width() * shown.height() / 8) << "a black picture instead of the message";
+            // Choosing a good one again brings its picture back.
+            Choose(kind, good);
+            EXPECT_TRUE(form.PreviewError(kind).empty());
+            EXPECT_TRUE(box->toolTip().isEmpty());
+        }
+    }
+}
+
+// "Generate" stops with the loader's message and writes nothing (it wrote a
+// result with a black half). The refusal itself is the generator's.
+TEST_F(MainWindow, UnreadablePictureStopsGenerateAndWritesNothing) {
+    const std::string good = scratch.Path("good.png");
+    WritePng(good, 300, 200);
+    const std::string out = scratch.Path("out");
+    fs::create_directory(out);
+    form.SetOutputFolder(out);
+    for (const TUnreadable& bad : UnreadablePictures(scratch)) {
+        for (int kind : {1, 2}) {
+            SCOPED_TRACE(bad.Name + (kind == 1 ? " visible" : " invisible"));
+            Choose(kind, bad.Path);
+            Choose(3 - kind, good);
+            form.Boxes.clear();
+            form.Opened.clear();
+            form.bGenerateClick();
+            ASSERT_EQ(form.Boxes.size(), 1u);
+            EXPECT_TRUE(form.Boxes[0].Text.contains(QString::fromStdString(bad.Message))) << form.Boxes[0].Text.toStdString();
+            EXPECT_TRUE(FilesIn(out).empty());
+            EXPECT_TRUE(form.Opened.empty());
+            EXPECT_FALSE(form.bReveal->isEnabled());
+        }
+    }
 }
 
 TEST_F(MainWindow, DecodingMessagesReachTheUser) {

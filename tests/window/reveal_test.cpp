@@ -1,6 +1,7 @@
 // The "Reveal" button and its preview window.
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -201,6 +202,23 @@ TEST_F(Reveal, MirageIsAThirdOutputKind) {
     QTest::mouseClick(window->bOpenPage, Qt::LeftButton);
     ASSERT_EQ(form.Opened.size(), 2u);
     EXPECT_EQ(form.Opened[1], QUrl::fromLocalFile(QString::fromStdString(out + "/mirage.html")));
+}
+
+// The window names the folder the result went to and opens it.
+TEST_F(Reveal, NamesTheResultsFolderAndOpensIt) {
+    Generate();
+    QTest::mouseClick(form.bReveal, Qt::LeftButton);
+    TRevealWindow* window = form.RevealWindow();
+    ASSERT_NE(window, nullptr);
+    const QString folder = QString::fromStdString(scratch.Path("out"));
+    EXPECT_EQ(window->Folder(), scratch.Path("out"));
+    EXPECT_TRUE(window->lFolder->text().contains(folder)) << window->lFolder->text().toStdString();
+    EXPECT_EQ(window->bOpenFolder->text(), QStringLiteral("Open folder"));
+    ASSERT_TRUE(window->bOpenFolder->isEnabled());
+    form.Opened.clear();
+    QTest::mouseClick(window->bOpenFolder, Qt::LeftButton);
+    ASSERT_EQ(form.Opened.size(), 1u);
+    EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(folder));
 }
 
 TEST_F(Reveal, LargePicturesScrollInsteadOfShrinking) {

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTest>
 #include <QTreeView>
@@ -196,6 +197,44 @@ TEST_F(Dialog, LargePreviewKeepsTheLoopTurningShowsBusyAndGivesMemoryBack) {
     // its memory goes back too.
     QTRY_VERIFY_WITH_TIMEOUT(ResidentMegabytes() - before < 60.0, 20000);
     EXPECT_EQ(dialog.PictureLabel()->text(), QStringLiteral("Picture:"));
+}
+
+// "Preview" on a huge picture froze the window (an event unanswered 15 s) and
+// kept a full-size pixmap: now the window made with the thumbnail is never
+// larger than the screen, and opens at once.
+TEST_F(Dialog, PreviewWindowOfALargePictureIsScaledToTheScreen) {
+    const std::string large = LargePicture();
+    dialog.SetInitialDir(scratch.Root());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const TLoopGaps decoding = MeasureLoopGaps([&] { dialog.ShowPreview(QString::fromStdString(large)); },
+                                               [&] { return !dialog.PreviewPending(); });
+    ASSERT_TRUE(decoding.Done);
+    EXPECT_LT(decoding.Longest, 1000) << "the event loop stood still while the picture decoded";
+    ASSERT_TRUE(dialog.PreviewButton()->isEnabled());
+
+    QDialog* window = nullptr;
+    const TLoopGaps opening = MeasureLoopGaps([&] { QTest::mouseClick(dialog.PreviewButton(), Qt::LeftButton); },
+                                              [&] {
+                                                  window = dialog.findChild<QDialog*>(QStringLiteral("PicturePreview"));
+                                                  return window != nullptr;
+                                              });
+    ASSERT_TRUE(opening.Done);
+    EXPECT_LT(opening.Longest, 1000) << "the event loop stood still while the preview opened";
+    auto* view = window->findChild<TPictureView*>();
+    ASSERT_NE(view, nullptr);
+    const QSize screen = dialog.screen()->availableGeometry().size() * view->devicePixelRatioF();
+    const QSize kept = view->Image().size();
+    EXPECT_LE(kept.width(), screen.width());
+    EXPECT_LE(kept.height(), screen.height());
+    EXPECT_LE(view->Surface()->pixmap().width(), screen.width()) << "a full-size pixmap";
+    EXPECT_NEAR(static_cast<double>(kept.width()) / kept.height(), 8000.0 / 6000.0, 0.01);
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Picture: (8000x6000), shown at ")))
+        << window->windowTitle().toStdString();
+    EXPECT_TRUE(dialog.screen()->availableGeometry().contains(window->frameGeometry()))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " at " << window->frameGeometry().x()
+        << "," << window->frameGeometry().y() << " min " << window->minimumSizeHint().width();
+    window->close();
 }
 
 // The main window -----------------------------------------------------------------
