@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: a normal build (whose
 # Debian package is checked too), valgrind over the replay programs, the imaging
-# and composer tests with the plain C++ kernels, and everything again under
+# and composer tests with the plain C++ kernels, the imaging, writers, import
+# and core tests under ThreadSanitizer, and everything again under
 # AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -59,6 +60,13 @@ run_pass "plain kernels" build-plain "-L ^(imaging|core)$" -DCMAKE_BUILD_TYPE=Re
 if nm -C build-plain/imaging/libvelorin_imaging.a | grep -q 'vbmi::Available'; then
   failed "plain kernels: the vector kernels are still built"
 fi
+
+# Several generations run at once in one process (tests/core); ThreadSanitizer
+# watches everything they share (a race fails its test with exit code 66).
+TSAN_OPTIONS=allocator_may_return_null=1 \
+  run_pass "threads" build-tsan "-L ^(imaging|writers|import|core)$" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELORIN_WERROR=ON -DVELORIN_TSAN=ON -DVELORIN_GUI=OFF -DVELORIN_BENCH=OFF -- tests_imaging tests_writers \
+  tests_import tests_core
 
 run_pass "sanitizers" build-asan "" -DCMAKE_BUILD_TYPE=Debug -DVELORIN_WERROR=ON -DVELORIN_SANITIZE=ON -DVELORIN_BENCH=OFF
 

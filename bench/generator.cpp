@@ -77,15 +77,10 @@ struct TFiles {
         Invisible = Dir / "invisible.jpg";
         Out = Dir / "out";
         // Photos as a camera writes them: baseline, quality 90.
-        JPEGQuality = 90;
-        JPEGProgressive = false;
         for (int i = 0; i < 2; ++i) {
             TFastDIB photo;
             PhotoLike(photo, kPhotoW, kPhotoH, i);
-            const std::string name = (i == 0 ? Visible : Invisible).string();
-            BeginJPEG(name, kPhotoW, kPhotoH);
-            WriteJPEGRows(photo);
-            EndJPEG();
+            WriteJPEGFile((i == 0 ? Visible : Invisible).string(), photo, TJPEGSettings{.JPEGQuality = 90});
         }
         // The very result a run produces, so that the floor encodes the same content.
         TFastDIB visible, invisible;
@@ -160,7 +155,7 @@ void RunGenerate(TOutputFormat format) {
     TGeneratorHooks hooks;
     std::string failure;
     hooks.ShowError = [&failure](const std::string& m, const std::string& c) { failure = m + ": " + c; };
-    const TGenerateResult result = Generate(request, hooks);
+    const TGenerateResult result = Generate(std::move(request), hooks);
     if (!result.Success) throw std::runtime_error(failure);
 }
 
@@ -278,17 +273,10 @@ void BM_CodecFloor(benchmark::State& state) {
     for (auto _ : state) {
         auto a = DecodeJpeg(files.Visible);
         auto b = DecodeJpeg(files.Invisible);
-        JPEGQuality = 500;
-        JPEGProgressive = true;
-        if (png) {
-            BeginPNG(out, kOutW, kOutH);
-            WritePNGRows(files.Result);
-            EndPNG();
-        } else {
-            BeginJPEG(out, kOutW, kOutH);
-            WriteJPEGRows(files.Result);
-            EndJPEG();
-        }
+        if (png)
+            WritePNGFile(out, files.Result);
+        else
+            WriteJPEGFile(out, files.Result, TJPEGSettings{.JPEGQuality = 500, .JPEGProgressive = true});
         benchmark::DoNotOptimize(a.get());
         benchmark::DoNotOptimize(b.get());
     }
@@ -312,7 +300,7 @@ int main(int argc, char** argv) {
         request.OutputFolder = argv[5];
         request.Width = kOutW;
         request.Height = kOutH;
-        const bool ok = Generate(request, TGeneratorHooks{}).Success;
+        const bool ok = Generate(std::move(request), TGeneratorHooks{}).Success;
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         std::printf("%.1f\n", ok ? usage.ru_maxrss / 1024.0 : -1.0);

@@ -67,11 +67,7 @@ std::string OutPath(const char* name) {
 }
 
 void OurJPEG(const std::string& path) {
-    velorin::JPEGQuality = 500;
-    velorin::JPEGProgressive = true;
-    velorin::BeginJPEG(path, kWidth, kHeight);
-    velorin::WriteJPEGRows(Photo());
-    velorin::EndJPEG();
+    velorin::WriteJPEGFile(path, Photo(), velorin::TJPEGSettings{.JPEGQuality = 500, .JPEGProgressive = true});
 }
 
 // libjpeg-turbo reads blue, green, red directly (JCS_EXT_BGR): no row copy at all.
@@ -104,9 +100,7 @@ void BareJPEG(const std::string& path) {
 }
 
 void OurPNG(const std::string& path) {
-    velorin::BeginPNG(path, kWidth, kHeight);
-    velorin::WritePNGRows(Photo());
-    velorin::EndPNG();
+    velorin::WritePNGFile(path, Photo());
 }
 
 void BarePNG(const std::string& path) {

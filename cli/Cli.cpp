@@ -20,7 +20,6 @@
 #include "core/Reveal.h"
 #include "imaging/Exception.h"
 #include "import/Graphic.h"
-#include "writers/ImageWriters.h"
 
 #ifndef VELORIN_VERSION
 #define VELORIN_VERSION "1.0"
@@ -137,16 +136,9 @@ std::optional<std::string> Value(const TParsed& p, const std::string& name) {
 
 bool Flag(const TParsed& p, const std::string& name) { return p.Flags.count(name) != 0; }
 
-bool IsFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
+bool IsFile(const std::string& path) { return PictureFileExists(path); }
 
-void WritePng(const std::string& path, const TFastDIB& dib) {
-    BeginPNG(path, dib.Width(), dib.Height());
-    WritePNGRows(dib);
-    EndPNG();
-}
+void WritePng(const std::string& path, const TFastDIB& dib) { SavePNG(path, dib); }
 
 int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const TParsed p = ParseArgs(args, 1,
@@ -184,12 +176,12 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // Choosing the visible picture sets the size fields to its size, unless it
     // is 20 pixels or less in either direction; the fields clamp what they get.
     if ((!width || !height) && IsFile(request.VisibleFile)) {
-        auto picture = std::make_shared<TFastDIB>();
+        auto picture = std::make_unique<TFastDIB>();
         try {
             LoadPictureToDIBChecked(request.VisibleFile, *picture);
-            if (picture->Width() > 20 && picture->Height() > 20) {
-                fieldWidth = std::clamp(picture->Width(), kWidthMin, kWidthMax);
-                fieldHeight = std::clamp(picture->Height(), kHeightMin, kHeightMax);
+            if (const auto size = SizeFieldsFor(picture->Width(), picture->Height())) {
+                fieldWidth = size->Width;
+                fieldHeight = size->Height;
             }
             // The generator takes this one instead of decoding the file again.
             request.VisiblePicture = std::move(picture);
@@ -222,7 +214,7 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
             return 1;
         }
     }
-    const TGenerateResult result = velorin::Generate(request, hooks);
+    const TGenerateResult result = velorin::Generate(std::move(request), hooks);
     if (!result.Success) return 1;
     for (const std::string& written : {result.OutputFile, result.DemoPage, result.RevealPage})
         if (!written.empty()) out << written << '\n';

@@ -357,21 +357,8 @@ TComposedTables ComposedTables(const TVisibleStats& stats, const TComposeOptions
     return t;
 }
 
-}  // namespace
-
-TVisibleStats ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
-                            TFastDIB& result) {
-    // Composing first and weaving once gives the same result as applying
-    // the steps one after the other.
-    const TVisibleStats stats = MeasureVisible(visible);
-    const TComposedTables t = ComposedTables(stats, options);
-    WeaveKernel(visible, invisible, t.shown, t.before, t.after, options.Greyscale, result);
-    DrawCaptionBand(result);
-    return stats;
-}
-
-THiddenTones HiddenTones(const TVisibleStats& stats, const TComposeOptions& options) {
-    const TComposedTables t = ComposedTables(stats, options);
+// The bounds of the hidden picture's tones in a result made with tables t.
+THiddenTones ToneBounds(const TComposedTables& t, bool greyscale) {
     THiddenTones tones;
     for (int v = 0; v < 256; ++v) {
         const uint8_t s = t.shown[v];
@@ -382,7 +369,7 @@ THiddenTones HiddenTones(const TVisibleStats& stats, const TComposeOptions& opti
     // modulo 256 wraps the whole band or none of it at the means' clamp), so
     // the darkest and the lightest hidden tone bound each channel.
     auto hiddenByte = [&](int k, int tone) {
-        if (!options.Greyscale) return t.after[k][t.before[k][tone]];
+        if (!greyscale) return t.after[k][t.before[k][tone]];
         return t.after[k][Luminance(t.before[2][tone], t.before[1][tone], t.before[0][tone])];
     };
     for (int k = 0; k < 3; ++k) {
@@ -390,6 +377,23 @@ THiddenTones HiddenTones(const TVisibleStats& stats, const TComposeOptions& opti
         tones.High[k] = hiddenByte(k, 255);
     }
     return tones;
+}
+
+}  // namespace
+
+THiddenTones ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
+                           TFastDIB& result) {
+    // Composing first and weaving once gives the same result as applying
+    // the steps one after the other.
+    const TVisibleStats stats = MeasureVisible(visible);
+    const TComposedTables t = ComposedTables(stats, options);
+    WeaveKernel(visible, invisible, t.shown, t.before, t.after, options.Greyscale, result);
+    DrawCaptionBand(result);
+    return ToneBounds(t, options.Greyscale);
+}
+
+THiddenTones HiddenTones(const TVisibleStats& stats, const TComposeOptions& options) {
+    return ToneBounds(ComposedTables(stats, options), options.Greyscale);
 }
 
 }  // namespace velorin

@@ -35,6 +35,7 @@ struct TVisibleStats {
     int32_t ML = 0, M0 = 0, M1 = 0, M2 = 0;  // means, each at most 200
 };
 
+// The window's choices a run composes with, the weave's and the mirage's alike.
 struct TComposeOptions {
     int QualityPosition = 12;  // slider position 2..25
     bool Greyscale = false;
@@ -54,11 +55,6 @@ void ApplySecondToneChain(TFastDIB& result);
 void DrawCaptionBand(TFastDIB& result);
 std::string CaptionText();
 
-// Everything from the two pictures at output size to the finished result
-// picture; returns the visible picture's statistics it used.
-TVisibleStats ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
-                            TFastDIB& result);
-
 // The tones a run gives each kind of pixel, from the run's own tables: what a
 // page needs to pull the hidden picture back out. Per byte (0 blue, 1 green,
 // 2 red), the values an invisible-carrying pixel takes for the darkest and the
@@ -67,6 +63,13 @@ struct THiddenTones {
     uint8_t Low[3] = {255, 255, 255}, High[3] = {0, 0, 0};
     uint8_t ShownLow = 255, ShownHigh = 0;
 };
+
+// Everything from the two pictures at output size to the finished result
+// picture; returns the tones of that result, from the same tables.
+THiddenTones ComposeHidden(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
+                           TFastDIB& result);
+
+// The tones of a run with these statistics, without composing a picture.
 THiddenTones HiddenTones(const TVisibleStats& stats, const TComposeOptions& options);
 
 // Band darkening of one byte: Trunc(b * 0.8 + 10) in extended precision.

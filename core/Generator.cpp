@@ -1,16 +1,14 @@
 #include "core/Generator.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/Composer.h"
 #include "core/Mirage.h"
@@ -36,67 +34,36 @@ std::string AddTrailingBackslash(const std::string& path) {
     return path;
 }
 
-std::string DemoPageText(const std::string& pictureFileName) {
-    std::string page;
-    page += "<html><head><title>Invisible Image</title><meta http-equiv=\"Content-Type\" content=\"text/html; "
-            "charset=iso-8859-1\"></head>\r\n";
-    page += "<body bgcolor=\"#FFFFFF\" text=\"#000000\"><table width=\"150\" border=\"0\" cellspacing=\"5\" "
-            "cellpadding=\"5\"><tr><td bgcolor=\"#FFFFFF\">Press CTRL + A</td>\r\n";
-    page += "</tr><tr><td><a href=\"";
-    page += kWebLink;
-    page += "\" target=\"_blank\"><img src=\"";
-    page += pictureFileName;
-    page += "\" border=\"0\"></a></td></tr></table><div align=\"center\"></div></body></html>\r\n";
-    return page;
-}
-
-namespace {
-
-std::string SystemReason(int err) { return std::strerror(err); }
-
-// True when path names a file (anything but a folder); otherwise why not.
-bool FileExists(const std::string& path, std::string& why) {
+bool PictureFileExists(const std::string& path, std::string& why) {
     if (path.empty()) {
         why = "no picture chosen";
         return false;
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        why = path + ": " + SystemReason(errno);
+        why = path + ": " + std::strerror(errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        why = path + ": " + SystemReason(EISDIR);
+        why = path + ": " + std::strerror(EISDIR);
         return false;
     }
     return true;
 }
 
-// Writes the whole text under a temporary name beside the target and renames
-// it over the target, so that a failed write never leaves half a page.
-void SaveTextFile(const std::string& path, const std::string& text) {
-    static std::atomic<unsigned> serial{0};
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw EInOutError(Format("Cannot create file %s", {path}) + ": " + SystemReason(errno));
-    size_t done = 0;
-    int err = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        throw EInOutError(Format("Cannot write file %s", {path}) + ": " + SystemReason(err));
-    }
+bool PictureFileExists(const std::string& path) {
+    std::string why;
+    return PictureFileExists(path, why);
 }
+
+std::optional<TSizeFields> SizeFieldsFor(int width, int height) {
+    if (width <= 20 || height <= 20) return std::nullopt;
+    return TSizeFields{std::clamp(width, kWidthMin, kWidthMax), std::clamp(height, kHeightMin, kHeightMax)};
+}
+
+void SavePNG(const std::string& path, const TFastDIB& picture) { WritePNGFile(path, picture); }
+
+namespace {
 
 class TBusyCursor {
 public:
@@ -118,30 +85,26 @@ private:
 
 void WriteOutput(const TFastDIB& result, const THiddenTones& tones, const TGenerateRequest& request,
                  TGenerateResult& report) {
-    JPEGQuality = 500;
-    JPEGProgressive = true;
+    // Every run asks for quality 500, which the compressor takes as 100.
+    const TJPEGSettings jpeg{.JPEGQuality = 500, .JPEGProgressive = true};
     const std::string folder = AddTrailingBackslash(request.OutputFolder);
     std::string name;
     if (request.Format == TOutputFormat::JPEG) {
         name = "invisible.jpg";
         report.OutputFile = folder + name;
-        BeginJPEG(report.OutputFile, result.Width(), result.Height());
-        WriteJPEGRows(result);
-        EndJPEG();
+        WriteJPEGFile(report.OutputFile, result, jpeg);
     }
     if (request.Format == TOutputFormat::PNG) {
         name = "invisible.png";
         report.OutputFile = folder + name;
-        BeginPNG(report.OutputFile, result.Width(), result.Height());
-        WritePNGRows(result);
-        EndPNG();
+        WritePNGFile(report.OutputFile, result);
     }
     const std::string page = folder + "demo.html";
-    SaveTextFile(page, DemoPageText(name));
+    WriteTextFile(page, DemoPageText(name));
     report.DemoPage = page;
     const std::string reveal = folder + "reveal.html";
-    SaveTextFile(reveal, RevealPageText(name, result.Width(), result.Height(), tones,
-                                        request.Format == TOutputFormat::PNG ? PNGFileGamma : 0));
+    WriteTextFile(reveal, RevealPageText(name, result.Width(), result.Height(), tones,
+                                         request.Format == TOutputFormat::PNG ? PNGFileGamma : 0));
     report.RevealPage = reveal;
 }
 
@@ -150,11 +113,9 @@ void WriteMirageOutput(const TFastDIB& mirage, const TGenerateRequest& request, 
     report.OutputFile = folder + "mirage.png";
     // Stored as it is to be shown: browsers composite the colours as they
     // are only when the gAMA says so.
-    BeginPNG(report.OutputFile, mirage.Width(), mirage.Height(), TPNGOptions{true, PNGDisplayGamma});
-    WritePNGRows(mirage);
-    EndPNG();
+    WritePNGFile(report.OutputFile, mirage, TPNGOptions{.Alpha = true, .Gamma = PNGDisplayGamma});
     const std::string page = folder + "mirage.html";
-    SaveTextFile(page, MiragePageText("mirage.png", mirage.Width(), mirage.Height()));
+    WriteTextFile(page, MiragePageText("mirage.png", mirage.Width(), mirage.Height()));
     report.RevealPage = page;
 }
 
@@ -164,15 +125,16 @@ void LoadAtSize(const std::string& fileName, int w, int h, TFastDIB& picture) {
     if (picture.Width() != w || picture.Height() != h) ResizeInPlace(picture, w, h);
 }
 
-void LoadVisibleAtSize(const TGenerateRequest& request, int w, int h, TFastDIB& picture) {
+void LoadVisibleAtSize(TGenerateRequest& request, int w, int h, TFastDIB& picture) {
     if (!request.VisiblePicture) return LoadAtSize(request.VisibleFile, w, h, picture);
     picture.TakeOver(*request.VisiblePicture);
+    request.VisiblePicture.reset();
     if (picture.Width() != w || picture.Height() != h) ResizeInPlace(picture, w, h);
 }
 
 // Both pictures at once, the visible one on a second thread: decoding is
 // most of a run's time and the two decodes share nothing.
-void LoadBothAtSize(const TGenerateRequest& request, int w, int h, TFastDIB& visible, TFastDIB& invisible) {
+void LoadBothAtSize(TGenerateRequest& request, int w, int h, TFastDIB& visible, TFastDIB& invisible) {
     std::exception_ptr failure;
     std::thread second;
     try {
@@ -198,17 +160,17 @@ void LoadBothAtSize(const TGenerateRequest& request, int w, int h, TFastDIB& vis
 
 }  // namespace
 
-TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks& hooks) {
+TGenerateResult Generate(TGenerateRequest request, const TGeneratorHooks& hooks) {
     TGenerateResult report;
     auto show = [&hooks](const std::string& message, const std::string& cause) {
         if (hooks.ShowError) hooks.ShowError(message, cause);
     };
     std::string why;
-    if (!FileExists(request.VisibleFile, why)) {
+    if (!PictureFileExists(request.VisibleFile, why)) {
         show("Select visible image, please", why);
         return report;
     }
-    if (!FileExists(request.InvisibleFile, why)) {
+    if (!PictureFileExists(request.InvisibleFile, why)) {
         show("Select invisible image, please", why);
         return report;
     }
@@ -224,17 +186,13 @@ TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks&
         report.Height = h;
         LoadBothAtSize(request, w, h, visible, invisible);
 
+        const TComposeOptions options{request.QualityPosition, request.Greyscale, request.Colored};
         if (request.Format == TOutputFormat::Mirage) {
-            ComposeMirage(visible, invisible,
-                          TMirageOptions{request.QualityPosition, request.Greyscale, request.Colored}, result);
+            ComposeMirage(visible, invisible, options, result);
             WriteMirageOutput(result, request, report);
         } else {
-            TComposeOptions options;
-            options.QualityPosition = request.QualityPosition;
-            options.Greyscale = request.Greyscale;
-            options.Colored = request.Colored;
-            const TVisibleStats stats = ComposeHidden(visible, invisible, options, result);
-            WriteOutput(result, HiddenTones(stats, options), request, report);
+            const THiddenTones tones = ComposeHidden(visible, invisible, options, result);
+            WriteOutput(result, tones, request, report);
         }
         if (hooks.OpenDocument) hooks.OpenDocument(report.DemoPage.empty() ? report.RevealPage : report.DemoPage);
         report.Success = true;

@@ -3,6 +3,7 @@
 // Both the window and the command line call Generate().
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "imaging/FastDIB.h"
@@ -34,9 +35,9 @@ struct TGenerateRequest {
     TOutputFormat Format = TOutputFormat::PNG;
     std::string OutputFolder;     // where the picture and demo.html go
     // The visible picture already decoded at its own size (the command line
-    // reads it for the size fields): the run takes its pixels (leaving it
-    // empty) instead of decoding the file again.
-    std::shared_ptr<TFastDIB> VisiblePicture;
+    // reads it for the size fields): the run uses it instead of decoding the
+    // file again.
+    std::unique_ptr<TFastDIB> VisiblePicture;
 };
 
 // What the front end provides.
@@ -62,9 +63,24 @@ int EvenFieldValue(int value, int minimum, int maximum);
 // Appends this platform's folder separator unless empty or already there.
 std::string AddTrailingBackslash(const std::string& path);
 
-// The three-line page that shows the picture beside it (CRLF line ends).
-std::string DemoPageText(const std::string& pictureFileName);
+// True when path names a file (anything but a folder); otherwise false, with
+// why not in why.
+bool PictureFileExists(const std::string& path, std::string& why);
+bool PictureFileExists(const std::string& path);
 
-TGenerateResult Generate(const TGenerateRequest& request, const TGeneratorHooks& hooks);
+// The size fields' values once a visible picture of this size is chosen: its
+// size within the fields' ranges; none (the fields keep theirs) when it is 20
+// pixels or less in either direction.
+struct TSizeFields {
+    int Width, Height;
+};
+std::optional<TSizeFields> SizeFieldsFor(int width, int height);
+
+// A picture as a 24-bit PNG file (the command line's decode and reveal).
+void SavePNG(const std::string& path, const TFastDIB& picture);
+
+// The request is the run's own: its visible picture, when there is one, is
+// used up.
+TGenerateResult Generate(TGenerateRequest request, const TGeneratorHooks& hooks);
 
 }  // namespace velorin

@@ -42,7 +42,7 @@ uint8_t MirageUpper(uint8_t v, int split) { return static_cast<uint8_t>(split + 
 
 uint8_t MirageLower(uint8_t h, int split) { return static_cast<uint8_t>((h * split + 127) / 255); }
 
-bool MirageIsGrey(const TMirageOptions& options) { return options.Greyscale || !options.Colored; }
+bool MirageIsGrey(const TComposeOptions& options) { return options.Greyscale || !options.Colored; }
 
 namespace {
 
@@ -97,7 +97,7 @@ uint8_t CompositeOver(uint8_t colour, uint8_t alpha, uint8_t backdrop) {
     return static_cast<uint8_t>((colour * alpha + backdrop * (255 - alpha) + 127) / 255);
 }
 
-void ComposeMirage(const TFastDIB& visible, const TFastDIB& invisible, const TMirageOptions& options,
+void ComposeMirage(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
                    TFastDIB& result) {
     CheckInputs(visible, invisible, result);
     const int32_t w = visible.Width(), h = visible.Height();

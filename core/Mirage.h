@@ -18,15 +18,10 @@
 // tints the hidden picture on black.
 #include <cstdint>
 
+#include "core/Composer.h"
 #include "imaging/FastDIB.h"
 
 namespace velorin {
-
-struct TMirageOptions {
-    int QualityPosition = 12;  // slider position 2..25
-    bool Greyscale = false;
-    bool Colored = true;
-};
 
 // One mirage pixel, in the byte order of a 32-bit buffer.
 struct TMiragePixel {
@@ -42,7 +37,7 @@ uint8_t MirageUpper(uint8_t v, int split);
 uint8_t MirageLower(uint8_t h, int split);
 
 // Both pictures as luminance ("Greyscale" ticked or "Colored" unticked).
-bool MirageIsGrey(const TMirageOptions& options);
+bool MirageIsGrey(const TComposeOptions& options);
 
 // The pixel for one pair of mapped targets, upper (visible) and lower
 // (hidden), per channel. The views' wanted difference D is the
@@ -74,7 +69,7 @@ uint8_t CompositeOver(uint8_t colour, uint8_t alpha, uint8_t backdrop);
 // visible and invisible: 24 bits, the same size. result becomes a 32-bit
 // buffer of that size, bytes blue, green, red, alpha, rows as in the inputs.
 // Throws Exception when the inputs do not fit that.
-void ComposeMirage(const TFastDIB& visible, const TFastDIB& invisible, const TMirageOptions& options,
+void ComposeMirage(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
                    TFastDIB& result);
 
 }  // namespace velorin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Generator.h"
+
 namespace velorin {
 
 TShownRange ShownRange(uint8_t low, uint8_t high, double fileGamma) {
@@ -191,6 +193,20 @@ std::string MiragePageText(const std::string& pictureFileName, int width, int he
             LayerText(width, height) + "</span>" +
             Picture(pictureFileName, width, height, "A picture that shows another picture on black") + "</label>\n";
     page += "</body>\n</html>\n";
+    return page;
+}
+
+std::string DemoPageText(const std::string& pictureFileName) {
+    std::string page;
+    page += "<html><head><title>Invisible Image</title><meta http-equiv=\"Content-Type\" content=\"text/html; "
+            "charset=iso-8859-1\"></head>\r\n";
+    page += "<body bgcolor=\"#FFFFFF\" text=\"#000000\"><table width=\"150\" border=\"0\" cellspacing=\"5\" "
+            "cellpadding=\"5\"><tr><td bgcolor=\"#FFFFFF\">Press CTRL + A</td>\r\n";
+    page += "</tr><tr><td><a href=\"";
+    page += kWebLink;
+    page += "\" target=\"_blank\"><img src=\"";
+    page += pictureFileName;
+    page += "\" border=\"0\"></a></td></tr></table><div align=\"center\"></div></body></html>\r\n";
     return page;
 }
 

@@ -33,6 +33,10 @@ TRevealLayers RevealLayers(const THiddenTones& tones, double fileGamma);
 std::string RevealPageText(const std::string& pictureFileName, int width, int height, const THiddenTones& tones,
                            double fileGamma);
 
+// demo.html: the three-line page that shows the picture beside it under
+// "Press CTRL + A" (CRLF line ends).
+std::string DemoPageText(const std::string& pictureFileName);
+
 // mirage.html: a transparent picture on white that turns to black behind it on
 // select-all and with a toggle, again without script.
 std::string MiragePageText(const std::string& pictureFileName, int width, int height);

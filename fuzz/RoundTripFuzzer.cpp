@@ -52,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t x = 0; x < width * 3; ++x) dib.RowTable[y][x] = pixels[k++ % count];
 
     const std::string png = fuzz::ScratchFolder() + "/roundtrip.png";
-    BeginPNG(png, width, height);
-    WritePNGRows(dib);
-    EndPNG();
+    WritePNGFile(png, dib);
     TFastDIB back;
     DecodeOwnFile("png", png, back);
     if (back.Width() != width || back.Height() != height) fuzz::Fail("PNG round trip changed the size");
@@ -63,12 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!(back.GetPixel(y, x) == dib.GetPixel(y, x)))
                 fuzz::Fail("PNG round trip changed pixel (" + std::to_string(y) + ", " + std::to_string(x) + ")");
 
-    JPEGQuality = 500;
-    JPEGProgressive = (data[0] & 0x80) == 0;
     const std::string jpg = fuzz::ScratchFolder() + "/roundtrip.jpg";
-    BeginJPEG(jpg, width, height);
-    WriteJPEGRows(dib);
-    EndJPEG();
+    WriteJPEGFile(jpg, dib, TJPEGSettings{.JPEGQuality = 500, .JPEGProgressive = (data[0] & 0x80) == 0});
     DecodeOwnFile("jpg", jpg, back);
     if (back.Width() != width || back.Height() != height) fuzz::Fail("JPEG round trip changed the size");
     return 0;

@@ -46,8 +46,7 @@ TForm1* Form1 = nullptr;
 namespace {
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return PictureFileExists(path);
 }
 
 // The folder part of a path, without its trailing separator unless it is the root.
@@ -486,7 +485,7 @@ void TForm1::UpdatePreview(int kind) {
                 made->Sharp = QImage();
             }
             return [this, kind, made] {
-                if (kind == 1 && made->Width > 20 && made->Height > 20) {
+                if (kind == 1 && SizeFieldsFor(made->Width, made->Height)) {
                     seX->SetValue(made->Width);
                     seY->SetValue(made->Height);
                 }
@@ -627,11 +626,11 @@ void TForm1::bGenerateClick() {
         std::thread worker;
         try {
             worker = std::thread([&] {
-                result = Generate(request, hooks);
+                result = Generate(std::move(request), hooks);
                 QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
             });
         } catch (const std::system_error&) {
-            result = Generate(request, hooks);  // no thread to be had: run here
+            result = Generate(std::move(request), hooks);  // no thread to be had: run here
         }
         if (worker.joinable()) {
             loop.exec();

@@ -85,17 +85,17 @@ TJPEGSession::TJPEGSession(TOutputFile& file) : TCodecSession(TFormat::JPEG, fil
 
 }  // namespace
 
-void BeginJPEG(const std::string& fileName, int32_t width, int32_t height) {
-    TWriterState& state = WriterState();
-    CloseLeftOver(state);
-    state.OutputStream = std::make_unique<TOutputFile>(fileName);
-    state.RowsTotal = height;
-    state.RowsWritten = 0;
+void TJPEGWriter::BeginJPEG(const std::string& fileName, int32_t width, int32_t height,
+                            const TJPEGSettings& settings) {
+    state_.CloseLeftOver();
+    state_.OutputStream = std::make_unique<TOutputFile>(fileName);
+    state_.RowsTotal = height;
+    state_.RowsWritten = 0;
 
-    auto owned = std::make_unique<TJPEGSession>(*state.OutputStream);
+    auto owned = std::make_unique<TJPEGSession>(*state_.OutputStream);
     TJPEGSession& s = *owned;
-    state.Codec = std::move(owned);
-    s.Guard([&s, width, height] {
+    state_.Codec = std::move(owned);
+    s.Guard([&s, width, height, &settings] {
         jpeg_compress_struct& c = s.cinfo;
         jpeg_create_compress(&c);
         c.dest = &s.dest;
@@ -106,17 +106,17 @@ void BeginJPEG(const std::string& fileName, int32_t width, int32_t height) {
         c.in_color_space = JCS_RGB;
         jpeg_set_defaults(&c);
         c.density_unit = 1;  // dots per inch
-        c.X_density = static_cast<UINT16>(OutputDPI & 0xFFFF);
-        c.Y_density = static_cast<UINT16>(OutputDPI & 0xFFFF);
-        jpeg_set_quality(&c, JPEGQuality, TRUE);
-        if (JPEGProgressive) jpeg_simple_progression(&c);
+        c.X_density = static_cast<UINT16>(settings.OutputDPI & 0xFFFF);
+        c.Y_density = static_cast<UINT16>(settings.OutputDPI & 0xFFFF);
+        jpeg_set_quality(&c, settings.JPEGQuality, TRUE);
+        if (settings.JPEGProgressive) jpeg_simple_progression(&c);
         c.optimize_coding = TRUE;
         jpeg_start_compress(&c, TRUE);
     });
 }
 
-void WriteJPEGRows(const TFastDIB& dib) {
-    TWriterState& state = WriterState();
+void TJPEGWriter::WriteJPEGRows(const TFastDIB& dib) {
+    TWriterState& state = state_;
     auto& s = static_cast<TJPEGSession&>(SessionForRows(state, TCodecSession::TFormat::JPEG, "WriteJPEGRows"));
     // libjpeg reads image_width pixels from every row we hand over.
     if (dib.BitCount() != 24 || static_cast<int64_t>(dib.Width()) < static_cast<int64_t>(s.cinfo.image_width))
@@ -142,8 +142,8 @@ void WriteJPEGRows(const TFastDIB& dib) {
     });
 }
 
-void EndJPEG() {
-    TFinishingWrite w = TakeForEnd(WriterState(), TCodecSession::TFormat::JPEG, "EndJPEG");
+void TJPEGWriter::EndJPEG() {
+    TFinishingWrite w = TakeForEnd(state_);
     if (!w.Codec) return;
     auto& s = static_cast<TJPEGSession&>(*w.Codec);
     // With progressive mode or optimised tables the whole entropy-coded stream
@@ -151,6 +151,13 @@ void EndJPEG() {
     s.Guard([&s] { jpeg_finish_compress(&s.cinfo); });
     w.Codec.reset();
     w.File->Commit();
+}
+
+void WriteJPEGFile(const std::string& fileName, const TFastDIB& dib, const TJPEGSettings& settings) {
+    TJPEGWriter writer;
+    writer.BeginJPEG(fileName, dib.Width(), dib.Height(), settings);
+    writer.WriteJPEGRows(dib);
+    writer.EndJPEG();
 }
 
 }  // namespace velorin

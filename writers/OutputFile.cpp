@@ -11,6 +11,7 @@
 
 #include "imaging/Exception.h"
 #include "imaging/FormatStr.h"
+#include "writers/ImageWriters.h"
 
 namespace velorin {
 
@@ -118,6 +119,12 @@ std::string TOutputFile::WriteErrorText(int error) const {
 
 void TOutputFile::ThrowCreateError(int error) const {
     throw EInOutError(Format("Cannot create file %s: %s", {fileName_, std::strerror(error)}));
+}
+
+void WriteTextFile(const std::string& fileName, const std::string& text) {
+    TOutputFile file(fileName);
+    if (const int error = file.Write(text.data(), text.size())) throw EInOutError(file.WriteErrorText(error));
+    file.Commit();
 }
 
 }  // namespace velorin

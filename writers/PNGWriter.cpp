@@ -52,9 +52,9 @@ void FlushFn(png_structp) {}
 
 }  // namespace
 
-void BeginPNG(const std::string& fileName, int32_t width, int32_t height, const TPNGOptions& options) {
-    TWriterState& state = WriterState();
-    CloseLeftOver(state);
+void TPNGWriter::BeginPNG(const std::string& fileName, int32_t width, int32_t height, const TPNGOptions& options) {
+    TWriterState& state = state_;
+    state.CloseLeftOver();
     state.OutputStream = std::make_unique<TOutputFile>(fileName);
 
     auto owned = std::make_unique<TPNGSession>(*state.OutputStream);
@@ -74,7 +74,7 @@ void BeginPNG(const std::string& fileName, int32_t width, int32_t height, const 
         png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                      options.Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         // Dots per inch to pixels per metre, nearest integer with ties to even.
-        const long double perMetre = std::nearbyint(static_cast<long double>(OutputDPI) * 39.370078740157480317L);
+        const long double perMetre = std::nearbyint(static_cast<long double>(options.OutputDPI) * 39.370078740157480317L);
         const auto p = static_cast<png_uint_32>(static_cast<int64_t>(perMetre));
         png_set_pHYs(s.png, s.info, p, p, PNG_RESOLUTION_METER);
         png_set_gAMA(s.png, s.info, options.Gamma);
@@ -86,8 +86,8 @@ void BeginPNG(const std::string& fileName, int32_t width, int32_t height, const 
     state.RowsWritten = 0;
 }
 
-void WritePNGRows(const TFastDIB& dib) {
-    TWriterState& state = WriterState();
+void TPNGWriter::WritePNGRows(const TFastDIB& dib) {
+    TWriterState& state = state_;
     auto& s = static_cast<TPNGSession&>(SessionForRows(state, TCodecSession::TFormat::PNG, "WritePNGRows"));
     // libpng reads a full row of the image's width from every row we hand over.
     const png_uint_32 width = png_get_image_width(s.png, s.info);
@@ -104,18 +104,25 @@ void WritePNGRows(const TFastDIB& dib) {
     });
 }
 
-void EndPNG() {
-    TFinishingWrite w = TakeForEnd(WriterState(), TCodecSession::TFormat::PNG, "EndPNG");
+void TPNGWriter::EndPNG() {
+    TFinishingWrite w = TakeForEnd(state_);
     if (!w.Codec) return;
     auto& s = static_cast<TPNGSession&>(*w.Codec);
     // libpng would end a stream that lacks rows without complaint once image
     // data has gone out, leaving a broken picture.
-    const TWriterState& state = WriterState();
+    const TWriterState& state = state_;
     if (state.RowsWritten < state.RowsTotal)
         throw EPNGWriteError(Format("Only %d of %d rows were written", {state.RowsWritten, state.RowsTotal}));
     s.Guard([&s] { png_write_end(s.png, s.info); });
     w.Codec.reset();
     w.File->Commit();
+}
+
+void WritePNGFile(const std::string& fileName, const TFastDIB& dib, const TPNGOptions& options) {
+    TPNGWriter writer;
+    writer.BeginPNG(fileName, dib.Width(), dib.Height(), options);
+    writer.WritePNGRows(dib);
+    writer.EndPNG();
 }
 
 }  // namespace velorin

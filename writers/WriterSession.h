@@ -2,6 +2,7 @@
 // Internal to the writers: what a running write holds between its begin and
 // end operations, and the way library errors get back into our code.
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "imaging/LibraryGuard.h"
@@ -58,22 +59,17 @@ private:
     char text_[256] = {};
 };
 
-// Releases what an earlier write left open: library objects, the file and
-// its temporary name.
-void CloseLeftOver(TWriterState& state);
-
-// Takes the running write out of the state for an end operation. Holds null
-// when no write is open; throws when the open write is of the other format
-// (leaving it alone) or, after releasing everything, when it stopped with an
-// error.
+// Takes the running write out of the state for an end operation: the state
+// is idle afterwards. Holds null when no write is open; throws, after
+// releasing everything, when the write stopped with an error.
 struct TFinishingWrite {
     std::unique_ptr<TOutputFile> File;
     std::unique_ptr<TCodecSession> Codec;  // released before the file
 };
-TFinishingWrite TakeForEnd(TWriterState& state, TCodecSession::TFormat format, const char* operation);
+TFinishingWrite TakeForEnd(TWriterState& state);
 
 // The session of the running write for a rows operation; throws when there is
-// none of that format or it stopped with an error.
+// none or it stopped with an error.
 TCodecSession& SessionForRows(TWriterState& state, TCodecSession::TFormat format, const char* operation);
 
 }  // namespace velorin

@@ -28,11 +28,7 @@ inline void MakeUniform(TFastDIB& dib, int w, int h, TPixelBGR p) {
     MakePicture(dib, w, h, [p](int, int) { return p; });
 }
 
-inline void WritePngFile(const std::string& path, const TFastDIB& dib) {
-    BeginPNG(path, dib.Width(), dib.Height());
-    WritePNGRows(dib);
-    EndPNG();
-}
+inline void WritePngFile(const std::string& path, const TFastDIB& dib) { WritePNGFile(path, dib); }
 
 inline void ReadPicture(const std::string& path, TFastDIB& dib) { LoadPictureToDIBChecked(path, dib); }
 

@@ -12,6 +12,7 @@
 #include "core/Composer.h"
 #include "core/Generator.h"
 #include "imaging/FastSize.h"
+#include "writers/ImageWriters.h"
 
 namespace velorin::testing {
 namespace {
@@ -33,11 +34,7 @@ TEST_F(ConcurrentLoad, ResultEqualsLoadingOneAfterTheOther) {
         return (x / 25 + top / 25) % 2 ? TPixelBGR{250, 240, 10} : TPixelBGR{5, 60, 200};
     });
     WritePngFile(Path("a.png"), a);
-    JPEGQuality = 90;
-    JPEGProgressive = false;
-    BeginJPEG(Path("b.jpg"), b.Width(), b.Height());
-    WriteJPEGRows(b);
-    EndJPEG();
+    WriteJPEGFile(Path("b.jpg"), b, TJPEGSettings{.JPEGQuality = 90});
     { std::FILE* f = std::fopen(Path("broken.png").c_str(), "wb"); std::fputs("no picture", f); std::fclose(f); }
 
     const struct {
@@ -54,12 +51,12 @@ TEST_F(ConcurrentLoad, ResultEqualsLoadingOneAfterTheOther) {
         request.Width = c.w;
         request.Height = c.h;
         request.OutputFolder = dir.string();
-        const TGenerateResult result = Generate(request, TGeneratorHooks{});
+        const TGenerateResult result = Generate(std::move(request), TGeneratorHooks{});
         ASSERT_TRUE(result.Success);
 
         TFastDIB visible, invisible, expected, written;
-        LoadPictureToDIB(request.VisibleFile, visible, 24);
-        LoadPictureToDIB(request.InvisibleFile, invisible, 24);
+        LoadPictureToDIB(Path(c.visible), visible, 24);
+        LoadPictureToDIB(Path(c.invisible), invisible, 24);
         ResizeInPlace(visible, c.w, c.h);
         ResizeInPlace(invisible, c.w, c.h);
         ComposeHidden(visible, invisible, TComposeOptions{}, expected);

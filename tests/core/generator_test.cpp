@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "CoreTestSupport.h"
 #include "core/Generator.h"
@@ -45,7 +46,7 @@ protected:
 };
 
 TEST_F(GeneratorHooks, SuccessfulRun) {
-    const TGenerateResult r = Generate(request_, hooks_);
+    const TGenerateResult r = Generate(std::move(request_), hooks_);
     EXPECT_TRUE(r.Success);
     EXPECT_EQ(r.Width, 642);
     EXPECT_EQ(r.Height, 100);
@@ -59,7 +60,7 @@ TEST_F(GeneratorHooks, SuccessfulRun) {
 
 TEST_F(GeneratorHooks, MissingPictureTouchesNeitherCursorNorFiles) {
     request_.InvisibleFile = (dir_ / "gone.png").string();
-    const TGenerateResult r = Generate(request_, hooks_);
+    const TGenerateResult r = Generate(std::move(request_), hooks_);
     EXPECT_FALSE(r.Success);
     EXPECT_EQ(events_, (std::vector<std::string>{"error:Select invisible image, please"}));
     ASSERT_EQ(causes_.size(), 1u);
@@ -72,7 +73,7 @@ TEST_F(GeneratorHooks, MissingPictureTouchesNeitherCursorNorFiles) {
 TEST_F(GeneratorHooks, FailedWriteRestoresTheCursorBeforeTheMessage) {
     request_.OutputFolder = (dir_ / "v.png").string();  // a file, not a folder
     request_.Format = TOutputFormat::JPEG;
-    const TGenerateResult r = Generate(request_, hooks_);
+    const TGenerateResult r = Generate(std::move(request_), hooks_);
     EXPECT_FALSE(r.Success);
     // The fields still show the even size of the run.
     EXPECT_EQ(r.Width, 642);
@@ -87,7 +88,7 @@ TEST_F(GeneratorHooks, FailedWriteRestoresTheCursorBeforeTheMessage) {
 
 TEST_F(GeneratorHooks, MirageRunOpensItsOwnPage) {
     request_.Format = TOutputFormat::Mirage;
-    const TGenerateResult r = Generate(request_, hooks_);
+    const TGenerateResult r = Generate(std::move(request_), hooks_);
     EXPECT_TRUE(r.Success);
     EXPECT_EQ(r.OutputFile, (dir_ / "mirage.png").string());
     EXPECT_TRUE(r.DemoPage.empty());
@@ -97,9 +98,49 @@ TEST_F(GeneratorHooks, MirageRunOpensItsOwnPage) {
 }
 
 TEST_F(GeneratorHooks, RunsWithoutAnyHooks) {
-    const TGenerateResult r = Generate(request_, TGeneratorHooks{});
+    const TGenerateResult r = Generate(std::move(request_), TGeneratorHooks{});
     EXPECT_TRUE(r.Success);
     EXPECT_TRUE(fs::exists(dir_ / "invisible.png"));
+}
+
+// The rule both front ends follow when a visible picture is chosen.
+TEST(SizeFields, PictureOverTwentyPixelsBothWaysSetsThemWithinTheirRanges) {
+    struct Case {
+        int w, h;
+        std::optional<TSizeFields> fields;
+    };
+    const Case cases[] = {
+        {640, 480, TSizeFields{640, 480}}, {21, 21, TSizeFields{180, 21}},  {5000, 3000, TSizeFields{1000, 800}},
+        {20, 500, std::nullopt},           {500, 20, std::nullopt},         {1, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = SizeFieldsFor(c.w, c.h);
+        ASSERT_EQ(got.has_value(), c.fields.has_value()) << c.w << " x " << c.h;
+        if (got) {
+            EXPECT_EQ(got->Width, c.fields->Width) << c.w << " x " << c.h;
+            EXPECT_EQ(got->Height, c.fields->Height) << c.w << " x " << c.h;
+        }
+    }
+}
+
+TEST(PictureFile, OnlyAFileCountsAndTheReasonNamesThePath) {
+    char templ[] = "/tmp/velorin-picture-file-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const fs::path dir = templ;
+    const std::string file = (dir / "p.png").string();
+    TFastDIB picture;
+    testing::MakeUniform(picture, 2, 2, {1, 2, 3});
+    testing::WritePngFile(file, picture);
+    std::string why;
+    EXPECT_TRUE(PictureFileExists(file, why));
+    EXPECT_FALSE(PictureFileExists("", why));
+    EXPECT_EQ(why, "no picture chosen");
+    EXPECT_FALSE(PictureFileExists(dir.string(), why));
+    EXPECT_EQ(why, dir.string() + ": Is a directory");
+    EXPECT_FALSE(PictureFileExists((dir / "gone.png").string(), why));
+    EXPECT_EQ(why, (dir / "gone.png").string() + ": No such file or directory");
+    EXPECT_FALSE(PictureFileExists((dir / "p.png/x").string()));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST(ComposeMirage, EveryPixelIsTheSolveOfItsMappedTargets) {
     for (const bool greyscale : {false, true})
         for (const bool colored : {false, true})
             for (const int position : {2, 12, 25}) {
-                const TMirageOptions options{position, greyscale, colored};
+                const TComposeOptions options{position, greyscale, colored};
                 ComposeMirage(visible, hidden, options, result);
                 ASSERT_EQ(result.BitCount(), 32);
                 ASSERT_EQ(result.Width(), W);
@@ -304,7 +304,7 @@ void Add(Brightness& m, const double (&w)[3], const int* white, const int* black
     m.hidden.push_back(w[0] * h.b + w[1] * h.g + w[2] * h.r);
 }
 
-Views Look(const TFastDIB& visible, const TFastDIB& hidden, const TMirageOptions& options, const TFastDIB& result) {
+Views Look(const TFastDIB& visible, const TFastDIB& hidden, const TComposeOptions& options, const TFastDIB& result) {
     static constexpr double kLuminance[3] = {0.30, 0.59, 0.11}, kEye[3] = {0.11, 0.59, 0.30};
     Views v;
     const int s = MirageSplit(options.QualityPosition);
@@ -364,7 +364,7 @@ void Print(const char* mode, const char* pictures, int position, const Views& v)
 
 TEST_P(MirageViews, GreyShowsEachPictureOnItsBackdrop) {
     for (const int position : {2, 12, 25}) {
-        const TMirageOptions options{position, true, true};
+        const TComposeOptions options{position, true, true};
         ComposeMirage(visible, hidden, options, result);
         const Views v = Look(visible, hidden, options, result);
         // Exact in grey: the views are the mapped luminances.
@@ -379,7 +379,7 @@ TEST_P(MirageViews, GreyShowsEachPictureOnItsBackdrop) {
 
 TEST_P(MirageViews, ColourKeepsTheWhiteViewExactAndReportsTheBlackOne) {
     for (const int position : {2, 12, 25}) {
-        const TMirageOptions options{position, false, true};
+        const TComposeOptions options{position, false, true};
         ComposeMirage(visible, hidden, options, result);
         const Views v = Look(visible, hidden, options, result);
         // The white view is the visible picture in colour, exactly: nothing of

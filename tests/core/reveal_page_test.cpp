@@ -54,7 +54,7 @@ TEST(HiddenTones, BoundEveryComposedPixel) {
             TFastDIB invisible, result;
             invisible.CopyFrom(hidden);
             const TComposeOptions options{c.position, c.greyscale, c.colored};
-            const THiddenTones tones = HiddenTones(ComposeHidden(visible, invisible, options, result), options);
+            const THiddenTones tones = ComposeHidden(visible, invisible, options, result);
             for (int top = 0; top < H; ++top)
                 for (int x = 0; x < W; ++x) {
                     if (kCaptionBand.Contains(x, top)) continue;

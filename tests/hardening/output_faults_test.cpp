@@ -63,9 +63,7 @@ void WriteNoisePng(const fs::path& path, int w, int h, uint32_t seed) {
             seed = seed * 1664525u + 1013904223u;
             dib.RowTable[y][x] = static_cast<uint8_t>(seed >> 24);
         }
-    BeginPNG(path.string(), w, h);
-    WritePNGRows(dib);
-    EndPNG();
+    WritePNGFile(path.string(), dib);
 }
 
 struct RunOptions {

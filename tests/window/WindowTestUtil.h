@@ -47,9 +47,7 @@ inline void WritePng(const std::string& path, int w, int h, const TPixelFn& pixe
     dib.SetSize(w, h, 24);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) dib.SetPixel(h - 1 - y, x, pixel(x, y));
-    BeginPNG(path, w, h);
-    WritePNGRows(dib);
-    EndPNG();
+    WritePNGFile(path, dib);
 }
 
 inline void WritePng(const std::string& path, int w, int h, TPixelBGR colour = {40, 90, 160}) {

@@ -13,8 +13,8 @@ RGB TwoByTwo(int x, int y) {
     return kPixels[y][x];
 }
 
-Bytes WriteToBytes(const std::string& path, const TFastDIB& dib) {
-    WriteJPEGFile(path, dib);
+Bytes WriteToBytes(const std::string& path, const TFastDIB& dib, const TJPEGSettings& settings) {
+    WriteJPEGFile(path, dib, settings);
     return ReadBytes(path);
 }
 
@@ -88,7 +88,7 @@ class JPEGWriterTest : public WriterTest {};
 
 TEST_F(JPEGWriterTest, ProgressiveTwoByTwoHasExactlyTheExpectedMarkers) {
     const auto dib = MakeDib(2, 2, TwoByTwo);
-    const auto seg = WalkJPEG(WriteToBytes(dir / "a.jpg", *dib));
+    const auto seg = WalkJPEG(WriteToBytes(dir / "a.jpg", *dib, jpeg));
     ExpectHeaderSegments(seg, SOF2, 2, 2);
     const std::vector<TScan> scans = ScansAfterFrame(seg);
 
@@ -108,9 +108,9 @@ TEST_F(JPEGWriterTest, ProgressiveTwoByTwoHasExactlyTheExpectedMarkers) {
 }
 
 TEST_F(JPEGWriterTest, BaselineHasOneInterleavedScan) {
-    JPEGProgressive = false;
+    jpeg.JPEGProgressive = false;
     const auto dib = MakeDib(2, 2, TwoByTwo);
-    const auto seg = WalkJPEG(WriteToBytes(dir / "a.jpg", *dib));
+    const auto seg = WalkJPEG(WriteToBytes(dir / "a.jpg", *dib, jpeg));
     ExpectHeaderSegments(seg, SOF0, 2, 2);
     const std::vector<TScan> scans = ScansAfterFrame(seg);
     ASSERT_EQ(scans.size(), 1u);
@@ -124,8 +124,8 @@ TEST_F(JPEGWriterTest, BaselineHasOneInterleavedScan) {
 TEST_F(JPEGWriterTest, QualityIsClampedToOneToHundred) {
     const auto dib = MakeDib(16, 16, Noise);
     auto withQuality = [&](int q) {
-        JPEGQuality = q;
-        return WriteToBytes(dir / ("q" + std::to_string(q) + ".jpg"), *dib);
+        jpeg.JPEGQuality = q;
+        return WriteToBytes(dir / ("q" + std::to_string(q) + ".jpg"), *dib, jpeg);
     };
     const Bytes q100 = withQuality(100), q500 = withQuality(500), q0 = withQuality(0), q1 = withQuality(1),
                 qMinus = withQuality(-7), q50 = withQuality(50);
@@ -140,8 +140,8 @@ TEST_F(JPEGWriterTest, QualityIsClampedToOneToHundred) {
 TEST_F(JPEGWriterTest, DensityIsTheLowSixteenBitsOfOutputDPI) {
     const auto dib = MakeDib(2, 2, TwoByTwo);
     for (const int dpi : {72, 65536 + 300}) {
-        OutputDPI = dpi;
-        const auto seg = WalkJPEG(WriteToBytes(dir / "d.jpg", *dib));
+        jpeg.OutputDPI = dpi;
+        const auto seg = WalkJPEG(WriteToBytes(dir / "d.jpg", *dib, jpeg));
         ASSERT_GE(seg.size(), 2u);
         const uint16_t low = static_cast<uint16_t>(dpi & 0xFFFF);
         const Bytes jfif = {'J',
@@ -172,9 +172,9 @@ TEST_F(JPEGWriterTest, DecodesWithColoursInPlaceAndTopRowFirst) {
     auto expected = [&](int x, int y) { return y < 16 ? (x < 16 ? blue : red) : (x < 16 ? green : grey); };
     const auto dib = MakeDib(32, 32, expected);
     for (const bool progressive : {true, false}) {
-        JPEGProgressive = progressive;
+        jpeg.JPEGProgressive = progressive;
         TImage img;
-        ASSERT_TRUE(DecodeJPEG(WriteToBytes(dir / "c.jpg", *dib), img));
+        ASSERT_TRUE(DecodeJPEG(WriteToBytes(dir / "c.jpg", *dib, jpeg), img));
         ASSERT_EQ(img.Width, 32);
         ASSERT_EQ(img.Height, 32);
         for (int y = 0; y < 32; ++y)
@@ -188,17 +188,18 @@ TEST_F(JPEGWriterTest, DecodesWithColoursInPlaceAndTopRowFirst) {
 TEST_F(JPEGWriterTest, PureBlueDecodesAsPureBlue) {
     const auto dib = MakeDib(8, 8, [](int, int) { return RGB{0, 0, 255}; });
     TImage img;
-    ASSERT_TRUE(DecodeJPEG(WriteToBytes(dir / "b.jpg", *dib), img));
+    ASSERT_TRUE(DecodeJPEG(WriteToBytes(dir / "b.jpg", *dib, jpeg), img));
     for (const RGB& c : img.Pixels) ASSERT_TRUE(Near(c, RGB{0, 0, 255}, 1)) << ::testing::PrintToString(c);
 }
 
 TEST_F(JPEGWriterTest, ExtraRowsOfTheBufferBelowTheImageAreNotWritten) {
     const RGB blue{0, 0, 255}, red{255, 0, 0};
     const auto dib = MakeDib(16, 48, [&](int, int y) { return y < 16 ? blue : red; });
-    BeginJPEG(dir / "t.jpg", 16, 16);
-    WriteJPEGRows(*dib);
-    EXPECT_EQ(WriterState().RowsWritten, 16);
-    EndJPEG();
+    TJPEGWriter w;
+    w.BeginJPEG(dir / "t.jpg", 16, 16, jpeg);
+    w.WriteJPEGRows(*dib);
+    EXPECT_EQ(w.State().RowsWritten, 16);
+    w.EndJPEG();
     TImage img;
     ASSERT_TRUE(DecodeJPEG(ReadBytes(dir / "t.jpg"), img));
     ASSERT_EQ(img.Height, 16);

@@ -75,7 +75,7 @@ TEST_F(PNGWriterTest, PhysIsOutputDPIInPixelsPerMetre) {
     };
     // 72 dpi = 2834.6457 -> 2835; 300 dpi = 11811.0236 -> 11811; 127 dpi = 5000.0000 exactly.
     for (const Case c : {Case{72, 2835}, Case{300, 11811}, Case{127, 5000}}) {
-        OutputDPI = c.dpi;
+        png.OutputDPI = c.dpi;
         WritePNGFile(dir / "p.png", *dib);
         const auto chunks = WalkPNG(ReadBytes(dir / "p.png"));
         ASSERT_GE(chunks.size(), 3u);
@@ -113,10 +113,11 @@ TEST_F(PNGWriterTest, PureBlueDecodesAsPureBlue) {
 
 TEST_F(PNGWriterTest, ExtraRowsOfTheBufferBelowTheImageAreNotWritten) {
     const auto dib = MakeDib(4, 7, Noise);
-    BeginPNG(dir / "t.png", 4, 3);
-    WritePNGRows(*dib);
-    EXPECT_EQ(WriterState().RowsWritten, 3);
-    EndPNG();
+    TPNGWriter w;
+    w.BeginPNG(dir / "t.png", 4, 3);
+    w.WritePNGRows(*dib);
+    EXPECT_EQ(w.State().RowsWritten, 3);
+    w.EndPNG();
     TImage img;
     ASSERT_TRUE(DecodePNG(ReadBytes(dir / "t.png"), img));
     ASSERT_EQ(img.Height, 3);
@@ -142,9 +143,10 @@ TEST_F(PNGWriterTest, AlphaPictureFromA32BitBuffer) {
     };
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) std::memcpy(dib.RowTable[H - 1 - y] + 4 * x, pixel(x, y).data(), 4);
-    BeginPNG(dir / "a.png", W, H, TPNGOptions{true, PNGDisplayGamma});
-    WritePNGRows(dib);
-    EndPNG();
+    TPNGWriter w;
+    w.BeginPNG(dir / "a.png", W, H, TPNGOptions{true, PNGDisplayGamma});
+    w.WritePNGRows(dib);
+    w.EndPNG();
 
     const Bytes bytes = ReadBytes(dir / "a.png");
     const auto chunks = WalkPNG(bytes);
@@ -165,9 +167,10 @@ TEST_F(PNGWriterTest, AlphaPictureFromA32BitBuffer) {
 
 TEST_F(PNGWriterTest, RowsMustMatchTheLayoutAskedFor) {
     const auto rgb = MakeDib(4, 4, Noise);
-    BeginPNG(dir / "a.png", 4, 4, TPNGOptions{true});
-    EXPECT_THROW(WritePNGRows(*rgb), Exception);
-    EXPECT_THROW(EndPNG(), Exception);
+    TPNGWriter w;
+    w.BeginPNG(dir / "a.png", 4, 4, TPNGOptions{true});
+    EXPECT_THROW(w.WritePNGRows(*rgb), Exception);
+    EXPECT_THROW(w.EndPNG(), Exception);
     EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
 }
 

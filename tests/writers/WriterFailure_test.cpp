@@ -1,8 +1,11 @@
 // Writer state, the file layer and failures: bad sizes, files that cannot be
-// created, a full disk, and what is left on disk afterwards.
+// created, a full disk, and what is left on disk afterwards; writes on
+// separate writers, also on threads, do not meet.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <thread>
 
 #include "WriterTestUtil.h"
 #include "writers/OutputFile.h"
@@ -14,14 +17,27 @@ enum class Fmt { JPEG, PNG };
 
 const char* Name(Fmt f) { return f == Fmt::JPEG ? "JPEG" : "PNG"; }
 
-void Begin(Fmt f, const std::string& path, int w, int h) {
-    f == Fmt::JPEG ? BeginJPEG(path, w, h) : BeginPNG(path, w, h);
-}
-void Rows(Fmt f, const TFastDIB& dib) { f == Fmt::JPEG ? WriteJPEGRows(dib) : WritePNGRows(dib); }
-void End(Fmt f) { f == Fmt::JPEG ? EndJPEG() : EndPNG(); }
-void WriteFile(Fmt f, const std::string& path, const TFastDIB& dib) {
-    f == Fmt::JPEG ? WriteJPEGFile(path, dib) : WritePNGFile(path, dib);
-}
+// A writer of either format; JPEG with the settings the generator uses.
+class TAnyWriter {
+public:
+    explicit TAnyWriter(Fmt f) : f_(f) {}
+    void Begin(const std::string& path, int w, int h) {
+        f_ == Fmt::JPEG ? jpeg_.BeginJPEG(path, w, h, TJPEGSettings{500, true, 0}) : png_.BeginPNG(path, w, h);
+    }
+    void Rows(const TFastDIB& dib) { f_ == Fmt::JPEG ? jpeg_.WriteJPEGRows(dib) : png_.WritePNGRows(dib); }
+    void End() { f_ == Fmt::JPEG ? jpeg_.EndJPEG() : png_.EndPNG(); }
+    void Write(const std::string& path, const TFastDIB& dib) {
+        Begin(path, dib.Width(), dib.Height());
+        Rows(dib);
+        End();
+    }
+    const TWriterState& State() const { return f_ == Fmt::JPEG ? jpeg_.State() : png_.State(); }
+
+private:
+    Fmt f_;
+    TJPEGWriter jpeg_;
+    TPNGWriter png_;
+};
 
 // Runs op and returns the message of the velorin::Exception it throws, or
 // "(no error)".
@@ -60,6 +76,9 @@ private:
 
 class WriterFailureTest : public WriterTest {
 protected:
+    void WriteFile(Fmt f, const std::string& path, const TFastDIB& dib) {
+        f == Fmt::JPEG ? WriteJPEGFile(path, dib) : WritePNGFile(path, dib);
+    }
     // Writes a small good picture at path, to be left alone by failing writes.
     Bytes PutPrevious(Fmt f, const std::string& path) {
         const auto prev = MakeDib(3, 3, [](int x, int y) { return RGB{uint8_t(x * 50), uint8_t(y * 70), 9}; });
@@ -74,9 +93,10 @@ TEST_F(WriterFailureTest, CompleteWriteLeavesOnlyTheFinalFileAndReplacesAnOldOne
     for (const Fmt f : {Fmt::JPEG, Fmt::PNG}) {
         SCOPED_TRACE(Name(f));
         const std::string path = dir / (f == Fmt::JPEG ? "out.jpg" : "out.png");
-        WriteFile(f, path, *first);
-        WriteFile(f, path, *second);
-        EXPECT_EQ(WriterState().OutputStream, nullptr);
+        TAnyWriter w(f);
+        w.Write(path, *first);
+        w.Write(path, *second);
+        EXPECT_EQ(w.State().OutputStream, nullptr);
         TImage img;
         ASSERT_TRUE(f == Fmt::JPEG ? DecodeJPEG(ReadBytes(path), img) : DecodePNG(ReadBytes(path), img));
         EXPECT_EQ(img.Width, 6);
@@ -115,29 +135,28 @@ TEST_F(WriterFailureTest, BadSizesFailInBeginWithTheLibraryText) {
         SCOPED_TRACE(std::string(Name(c.f)) + " " + std::to_string(c.w) + " x " + std::to_string(c.h));
         const std::string path = dir / "bad";
         const Bytes previous = PutPrevious(c.f, path);
-
-        EXPECT_EQ(ErrorOf<Exception>([&] { Begin(c.f, path, c.w, c.h); }), c.text);
-        // The stopped write stays open in a temporary file; the old picture is untouched.
-        ASSERT_NE(WriterState().OutputStream, nullptr);
-        const std::string temp = WriterState().OutputStream->TempName();
-        EXPECT_EQ(dir.List(), (std::vector<std::string>{"bad", temp.substr(dir.Path().size() + 1)}));
+        {
+            TAnyWriter w(c.f);
+            EXPECT_EQ(ErrorOf<Exception>([&] { w.Begin(path, c.w, c.h); }), c.text);
+            // The stopped write stays open in a temporary file; the old picture is untouched.
+            ASSERT_NE(w.State().OutputStream, nullptr);
+            const std::string temp = w.State().OutputStream->TempName();
+            EXPECT_EQ(dir.List(), (std::vector<std::string>{"bad", temp.substr(dir.Path().size() + 1)}));
+            EXPECT_EQ(ReadBytes(path), previous);
+            // Rows of the stopped write report the same failure.
+            const auto dib = MakeDib(2, 2, Noise);
+            EXPECT_EQ(ErrorOf([&] { w.Rows(*dib); }), c.text);
+        }
+        // The writer's end of life releases it.
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"bad"});
         EXPECT_EQ(ReadBytes(path), previous);
-        // Rows of the stopped write report the same failure.
-        const auto dib = MakeDib(2, 2, Noise);
-        EXPECT_EQ(ErrorOf([&] { Rows(c.f, *dib); }), c.text);
-
-        // The next begin, of the other format, releases it.
-        const Fmt other = c.f == Fmt::JPEG ? Fmt::PNG : Fmt::JPEG;
-        WriteFile(other, dir / "next", *dib);
-        EXPECT_EQ(dir.List(), (std::vector<std::string>{"bad", "next"}));
-        EXPECT_EQ(ReadBytes(path), previous);
-        std::filesystem::remove(dir / "next");
     }
 }
 
 TEST_F(WriterFailureTest, LargestJPEGSizeIsAccepted) {
-    EXPECT_NO_THROW(BeginJPEG(dir / "wide.jpg", 65500, 1));
-    EXPECT_NO_THROW(BeginJPEG(dir / "tall.jpg", 1, 65500));
+    TJPEGWriter w;
+    EXPECT_NO_THROW(w.BeginJPEG(dir / "wide.jpg", 65500, 1, jpeg));
+    EXPECT_NO_THROW(w.BeginJPEG(dir / "tall.jpg", 1, 65500, jpeg));
 }
 
 TEST_F(WriterFailureTest, FileThatCannotBeCreatedFailsBeginAndChangesNothing) {
@@ -153,17 +172,19 @@ TEST_F(WriterFailureTest, FileThatCannotBeCreatedFailsBeginAndChangesNothing) {
         {dir / "sub", "Is a directory"},
     };
     const auto dib = MakeDib(4, 5, Noise);
-    for (const Fmt f : {Fmt::JPEG, Fmt::PNG})
+    for (const Fmt f : {Fmt::JPEG, Fmt::PNG}) {
+        TAnyWriter w(f);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(Name(f)) + " " + c.path);
-            WriteFile(f, dir / "good", *dib);  // counters now 5 and 5
-            EXPECT_EQ(ErrorOf<EInOutError>([&] { Begin(f, c.path, 8, 9); }),
+            w.Write(dir / "good", *dib);  // counters now 5 and 5
+            EXPECT_EQ(ErrorOf<EInOutError>([&] { w.Begin(c.path, 8, 9); }),
                       "Cannot create file " + c.path + ": " + c.reason);
-            EXPECT_EQ(WriterState().OutputStream, nullptr);
-            EXPECT_EQ(WriterState().RowsTotal, 5);
-            EXPECT_EQ(WriterState().RowsWritten, 5);
+            EXPECT_EQ(w.State().OutputStream, nullptr);
+            EXPECT_EQ(w.State().RowsTotal, 5);
+            EXPECT_EQ(w.State().RowsWritten, 5);
             EXPECT_EQ(dir.List(), (std::vector<std::string>{"good", "plain.txt", "sub"}));
         }
+    }
 }
 
 // Checks inside a child process; a failed check ends it with exit code 1.
@@ -191,9 +212,9 @@ TEST_F(WriterFailureTest, UnwritableFolderAndWriteProtectedFileAreRefused) {
     EXPECT_EXIT(
         {
             if (::geteuid() == 0) CHILD_CHECK(::setgid(65534) == 0 && ::setuid(65534) == 0);
-            CHILD_CHECK(ErrorOf<EInOutError>([&] { BeginJPEG(dir / "ro/x.jpg", 2, 2); }) ==
+            CHILD_CHECK(ErrorOf<EInOutError>([&] { TAnyWriter(Fmt::JPEG).Begin(dir / "ro/x.jpg", 2, 2); }) ==
                         "Cannot create file " + dir / "ro/x.jpg" + ": Permission denied");
-            CHILD_CHECK(ErrorOf<EInOutError>([&] { BeginPNG(locked, 2, 2); }) ==
+            CHILD_CHECK(ErrorOf<EInOutError>([&] { TAnyWriter(Fmt::PNG).Begin(locked, 2, 2); }) ==
                         "Cannot create file " + locked + ": Permission denied");
             CHILD_CHECK(ReadBytes(locked) == previous);
             // The same user can write into the writable folder.
@@ -247,14 +268,15 @@ TEST_F(WriterFailureTest, FullDiskFailsTheRunningOperationAndKeepsThePreviousFil
 
         std::string error;
         Stage stage = kBegin;
+        TAnyWriter w(c.f);
         {
             TFileSizeLimit limit(static_cast<rlim_t>(c.limit > 0 ? c.limit : complete + c.limit));
             error = ErrorOf<EInOutError>([&] {
-                Begin(c.f, path, 256, 128);
+                w.Begin(path, 256, 128);
                 stage = kRows;
-                Rows(c.f, *dib);
+                w.Rows(*dib);
                 stage = kEnd;
-                End(c.f);
+                w.End();
             });
         }
         EXPECT_EQ(error, expected);
@@ -262,15 +284,15 @@ TEST_F(WriterFailureTest, FullDiskFailsTheRunningOperationAndKeepsThePreviousFil
         EXPECT_EQ(ReadBytes(path), previous);
         if (c.fails == kEnd) {
             // The end operation released everything before it reported.
-            EXPECT_EQ(WriterState().OutputStream, nullptr);
+            EXPECT_EQ(w.State().OutputStream, nullptr);
             EXPECT_EQ(dir.List(), (std::vector<std::string>{"final"}));
         } else {
-            EXPECT_NE(WriterState().OutputStream, nullptr);
+            EXPECT_NE(w.State().OutputStream, nullptr);
             EXPECT_EQ(dir.List().size(), 2u);
-            // The next begin removes the temporary file of the stopped write.
-            WriteFile(Fmt::PNG, dir / "next.png", *MakeDib(1, 1, Noise));
-            EXPECT_EQ(dir.List(), (std::vector<std::string>{"final", "next.png"}));
-            std::filesystem::remove(dir / "next.png");
+            // The writer's next begin removes the temporary file of the stopped write.
+            w.Write(dir / "next", *MakeDib(1, 1, Noise));
+            EXPECT_EQ(dir.List(), (std::vector<std::string>{"final", "next"}));
+            std::filesystem::remove(dir / "next");
         }
         EXPECT_EQ(ReadBytes(path), previous);
     }
@@ -280,11 +302,12 @@ TEST_F(WriterFailureTest, TooFewRowsFailTheEndAndCreateNoFile) {
     const auto shortDib = MakeDib(256, 200, Noise);
     for (const Fmt f : {Fmt::JPEG, Fmt::PNG}) {
         SCOPED_TRACE(Name(f));
-        Begin(f, dir / "short", 256, 256);
-        Rows(f, *shortDib);
-        EXPECT_EQ(ErrorOf([&] { End(f); }),
+        TAnyWriter w(f);
+        w.Begin(dir / "short", 256, 256);
+        w.Rows(*shortDib);
+        EXPECT_EQ(ErrorOf([&] { w.End(); }),
                   f == Fmt::JPEG ? "Application transferred too few scanlines" : "Only 200 of 256 rows were written");
-        EXPECT_EQ(WriterState().OutputStream, nullptr);
+        EXPECT_EQ(w.State().OutputStream, nullptr);
         EXPECT_TRUE(dir.List().empty());
     }
 }
@@ -296,13 +319,14 @@ TEST_F(WriterFailureTest, UnsuitableBufferIsRefusedBeforeTheLibrarySeesIt) {
     const auto good = MakeDib(8, 4, Noise);
     for (const Fmt f : {Fmt::JPEG, Fmt::PNG}) {
         SCOPED_TRACE(Name(f));
-        Begin(f, dir / "u", 8, 4);
-        EXPECT_NE(ErrorOf([&] { Rows(f, *narrow); }), "(no error)");
-        EXPECT_NE(ErrorOf([&] { Rows(f, eightBit); }), "(no error)");
-        EXPECT_EQ(WriterState().RowsWritten, 0);
+        TAnyWriter w(f);
+        w.Begin(dir / "u", 8, 4);
+        EXPECT_NE(ErrorOf([&] { w.Rows(*narrow); }), "(no error)");
+        EXPECT_NE(ErrorOf([&] { w.Rows(eightBit); }), "(no error)");
+        EXPECT_EQ(w.State().RowsWritten, 0);
         // The write goes on with a suitable buffer.
-        Rows(f, *good);
-        End(f);
+        w.Rows(*good);
+        w.End();
         TImage img;
         ASSERT_TRUE(f == Fmt::JPEG ? DecodeJPEG(ReadBytes(dir / "u"), img) : DecodePNG(ReadBytes(dir / "u"), img));
         EXPECT_EQ(img.Width, 8);
@@ -311,25 +335,81 @@ TEST_F(WriterFailureTest, UnsuitableBufferIsRefusedBeforeTheLibrarySeesIt) {
 
 TEST_F(WriterFailureTest, OperationsOutOfOrder) {
     const auto dib = MakeDib(2, 2, Noise);
-    EXPECT_NO_THROW(EndJPEG());  // idle: nothing to finish
-    EXPECT_NO_THROW(EndPNG());
-    EXPECT_EQ(ErrorOf([&] { WriteJPEGRows(*dib); }), "WriteJPEGRows without an open JPEG write");
-    EXPECT_EQ(ErrorOf([&] { WritePNGRows(*dib); }), "WritePNGRows without an open PNG write");
+    TJPEGWriter jpegWriter;
+    TPNGWriter pngWriter;
+    EXPECT_NO_THROW(jpegWriter.EndJPEG());  // idle: nothing to finish
+    EXPECT_NO_THROW(pngWriter.EndPNG());
+    EXPECT_EQ(ErrorOf([&] { jpegWriter.WriteJPEGRows(*dib); }), "WriteJPEGRows without an open JPEG write");
+    EXPECT_EQ(ErrorOf([&] { pngWriter.WritePNGRows(*dib); }), "WritePNGRows without an open PNG write");
 
-    // The other format's end or rows leave an open write alone.
-    BeginJPEG(dir / "j.jpg", 2, 2);
-    EXPECT_EQ(ErrorOf([&] { WritePNGRows(*dib); }), "WritePNGRows without an open PNG write");
-    WriteJPEGRows(*dib);
-    EXPECT_EQ(ErrorOf([] { EndPNG(); }), "EndPNG while a JPEG write is open");
-    EndJPEG();
+    // Another writer's rows or end leave an open write alone.
+    jpegWriter.BeginJPEG(dir / "j.jpg", 2, 2, jpeg);
+    EXPECT_EQ(ErrorOf([&] { pngWriter.WritePNGRows(*dib); }), "WritePNGRows without an open PNG write");
+    jpegWriter.WriteJPEGRows(*dib);
+    EXPECT_NO_THROW(pngWriter.EndPNG());
+    jpegWriter.EndJPEG();
     TImage img;
     EXPECT_TRUE(DecodeJPEG(ReadBytes(dir / "j.jpg"), img));
 
     // An end after a failed begin reports that failure and releases everything.
-    EXPECT_THROW(BeginPNG(dir / "z.png", 0, 1), EPNGWriteError);
-    EXPECT_EQ(ErrorOf([] { EndPNG(); }), "Invalid IHDR data");
-    EXPECT_EQ(WriterState().OutputStream, nullptr);
+    EXPECT_THROW(pngWriter.BeginPNG(dir / "z.png", 0, 1), EPNGWriteError);
+    EXPECT_EQ(ErrorOf([&] { pngWriter.EndPNG(); }), "Invalid IHDR data");
+    EXPECT_EQ(pngWriter.State().OutputStream, nullptr);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"j.jpg"});
+}
+
+// Writes open at the same time, interleaved or on threads, each with its own
+// settings, give the files that the same writes give one after the other.
+TEST_F(WriterFailureTest, SeparateWritersDoNotMeet) {
+    struct Case {
+        Fmt f;
+        TJPEGSettings jpeg;
+        TPNGOptions png;
+        int w, h;
+    };
+    const Case cases[] = {
+        {Fmt::JPEG, {500, true, 0}, {}, 64, 48},  {Fmt::JPEG, {75, false, 300}, {}, 40, 70},
+        {Fmt::PNG, {}, {false, PNGFileGamma, 72}, 50, 30}, {Fmt::PNG, {}, {false, PNGDisplayGamma, 0}, 33, 66},
+    };
+    constexpr size_t n = std::size(cases);
+    std::vector<std::unique_ptr<TFastDIB>> dibs;
+    for (size_t k = 0; k < n; ++k)
+        dibs.push_back(MakeDib(cases[k].w, cases[k].h, [k](int x, int y) { return Noise(x + int(k) * 1000, y); }));
+    auto name = [&](const char* set, size_t k) { return dir / (set + std::to_string(k)); };
+    auto writeAlone = [&](size_t k, const std::string& path) {
+        const Case& c = cases[k];
+        c.f == Fmt::JPEG ? velorin::WriteJPEGFile(path, *dibs[k], c.jpeg) : velorin::WritePNGFile(path, *dibs[k], c.png);
+    };
+    for (size_t k = 0; k < n; ++k) writeAlone(k, name("alone", k));
+
+    // Interleaved: every begin, then every rows, then every end.
+    TJPEGWriter jpegWriters[n];
+    TPNGWriter pngWriters[n];
+    for (size_t k = 0; k < n; ++k) {
+        const Case& c = cases[k];
+        c.f == Fmt::JPEG ? jpegWriters[k].BeginJPEG(name("mixed", k), c.w, c.h, c.jpeg)
+                         : pngWriters[k].BeginPNG(name("mixed", k), c.w, c.h, c.png);
+    }
+    for (size_t k = n; k-- > 0;)
+        cases[k].f == Fmt::JPEG ? jpegWriters[k].WriteJPEGRows(*dibs[k]) : pngWriters[k].WritePNGRows(*dibs[k]);
+    for (size_t k = 0; k < n; ++k) cases[k].f == Fmt::JPEG ? jpegWriters[k].EndJPEG() : pngWriters[k].EndPNG();
+
+    // On threads, each case several times.
+    std::vector<std::thread> threads;
+    for (int round = 0; round < 3; ++round)
+        for (size_t k = 0; k < n; ++k)
+            threads.emplace_back([&, k, round] { writeAlone(k, name(("thread" + std::to_string(round) + "-").c_str(), k)); });
+    for (std::thread& t : threads) t.join();
+
+    for (size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        const Bytes alone = ReadBytes(name("alone", k));
+        ASSERT_GT(alone.size(), 100u);
+        EXPECT_EQ(ReadBytes(name("mixed", k)), alone);
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(ReadBytes(name(("thread" + std::to_string(round) + "-").c_str(), k)), alone) << "round " << round;
+    }
+    EXPECT_EQ(dir.List().size(), 5 * n);  // no temporary file left
 }
 
 }  // namespace

@@ -97,18 +97,6 @@ inline RGB Noise(int x, int y) {
     return RGB{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
 }
 
-inline void WriteJPEGFile(const std::string& path, const TFastDIB& dib) {
-    BeginJPEG(path, dib.Width(), dib.Height());
-    WriteJPEGRows(dib);
-    EndJPEG();
-}
-
-inline void WritePNGFile(const std::string& path, const TFastDIB& dib) {
-    BeginPNG(path, dib.Width(), dib.Height());
-    WritePNGRows(dib);
-    EndPNG();
-}
-
 struct TImage {
     int Width = 0;
     int Height = 0;
@@ -263,24 +251,17 @@ inline std::vector<TPngChunk> WalkPNG(const Bytes& d) {
     return out;
 }
 
-// Resets the shared settings around each test.
+// The settings the generator writes with; a test changes its own copy.
 class WriterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        JPEGQuality = 500;
-        JPEGProgressive = true;
-        OutputDPI = 0;
+    void WriteJPEGFile(const std::string& path, const TFastDIB& dib) const {
+        velorin::WriteJPEGFile(path, dib, jpeg);
     }
-    void TearDown() override {
-        // Whatever a test left open is released by the next begin; a complete
-        // write then leaves the writers idle for the next test.
-        const auto one = MakeDib(1, 1, [](int, int) { return RGB{0, 0, 0}; });
-        WritePNGFile(dir / "cleanup.png", *one);
-        JPEGQuality = 0;
-        JPEGProgressive = false;
-        OutputDPI = 0;
-    }
+    void WritePNGFile(const std::string& path, const TFastDIB& dib) const { velorin::WritePNGFile(path, dib, png); }
+
     TTempDir dir;
+    TJPEGSettings jpeg{.JPEGQuality = 500, .JPEGProgressive = true, .OutputDPI = 0};
+    TPNGOptions png;
 };
 
 }  // namespace velorin::test

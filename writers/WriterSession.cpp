@@ -1,27 +1,19 @@
+#include "writers/WriterSession.h"
+
 #include <cstring>
 
 #include "imaging/FormatStr.h"
 #include "writers/ImageWriters.h"
 #include "writers/OutputFile.h"
-#include "writers/WriterSession.h"
 
 namespace velorin {
 
-int32_t JPEGQuality = 0;
-bool JPEGProgressive = false;
-int32_t OutputDPI = 0;
-
 TWriterState::TWriterState() = default;
-TWriterState::~TWriterState() { CloseLeftOver(*this); }
+TWriterState::~TWriterState() { CloseLeftOver(); }
 
-TWriterState& WriterState() {
-    static TWriterState state;
-    return state;
-}
-
-void CloseLeftOver(TWriterState& state) {
-    state.Codec.reset();
-    state.OutputStream.reset();
+void TWriterState::CloseLeftOver() {
+    Codec.reset();
+    OutputStream.reset();
 }
 
 void TCodecSession::NoteLibraryError(const char* text) noexcept {
@@ -50,25 +42,16 @@ void TCodecSession::ThrowFailure() const {
     throw EPNGWriteError(text_);
 }
 
-namespace {
-
-const char* FormatName(TCodecSession::TFormat format) {
-    return format == TCodecSession::TFormat::JPEG ? "JPEG" : "PNG";
-}
-
-}  // namespace
-
-TFinishingWrite TakeForEnd(TWriterState& state, TCodecSession::TFormat format, const char* operation) {
-    if (state.Codec && state.Codec->Format() != format)
-        throw Exception(Format("%s while a %s write is open", {operation, FormatName(state.Codec->Format())}));
+TFinishingWrite TakeForEnd(TWriterState& state) {
     TFinishingWrite w{std::move(state.OutputStream), std::move(state.Codec)};
     if (w.Codec && w.Codec->Failed()) w.Codec->ThrowFailure();
     return w;
 }
 
 TCodecSession& SessionForRows(TWriterState& state, TCodecSession::TFormat format, const char* operation) {
-    if (!state.Codec || state.Codec->Format() != format)
-        throw Exception(Format("%s without an open %s write", {operation, FormatName(format)}));
+    if (!state.Codec)
+        throw Exception(Format("%s without an open %s write",
+                               {operation, format == TCodecSession::TFormat::JPEG ? "JPEG" : "PNG"}));
     if (state.Codec->Failed()) state.Codec->ThrowFailure();
     return *state.Codec;
 }
