@@ -9,7 +9,7 @@
 #include "imaging/DrawContext.h"
 #include "imaging/Exception.h"
 #include "import/Graphic.h"
-#include "import/gif/GIFImage.h"
+#include "import/gif/GifGraphic.h"
 
 namespace velorin::fuzz {
 

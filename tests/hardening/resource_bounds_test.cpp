@@ -15,8 +15,8 @@
 #include "AllocProbe.h"
 #include "imaging/Exception.h"
 #include "import/Graphic.h"
-#include "import/bmp/Bitmap.h"
-#include "import/gif/GIFImage.h"
+#include "import/bmp/BmpGraphic.h"
+#include "import/gif/GifGraphic.h"
 
 namespace velorin {
 namespace {

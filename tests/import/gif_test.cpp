@@ -7,7 +7,7 @@
 
 #include "imaging/DrawContext.h"
 #include "import/Errors.h"
-#include "import/gif/GIFImage.h"
+#include "import/gif/GifGraphic.h"
 #include "tests/import/gif_encoder.h"
 
 namespace velorin {

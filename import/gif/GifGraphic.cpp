@@ -1,4 +1,4 @@
-#include "import/gif/GIFImage.h"
+#include "import/gif/GifGraphic.h"
 
 #include <algorithm>
 #include <cstring>

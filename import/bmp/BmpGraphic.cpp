@@ -1,4 +1,4 @@
-#include "import/bmp/Bitmap.h"
+#include "import/bmp/BmpGraphic.h"
 
 #include <algorithm>
 #include <climits>
