@@ -17,7 +17,6 @@
 #include "core/PictureImport.h"
 #include "core/Reveal.h"
 #include "imaging/Exception.h"
-#include "import/Graphic.h"
 #include "writers/ImageWriters.h"
 
 #ifndef VELORIN_VERSION
@@ -145,6 +144,14 @@ void WritePng(const std::string& path, const TFastDIB& dib) {
     EndPNG();
 }
 
+// Messages raised while pictures decode go to stderr.
+TImportHooks MessagesTo(std::ostream& err) {
+    TImportHooks hooks;
+    hooks.PngWarning = [&err](const std::string& text) { err << "PNG warning: " << text << '\n'; };
+    hooks.ShowError = [&err](const std::string& text) { err << text << '\n'; };
+    return hooks;
+}
+
 int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const TParsed p = ParseArgs(args, 1,
                                 {"--visible", "--invisible", "--width", "--height", "--quality", "--format", "--out-dir"},
@@ -157,6 +164,7 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!invisible) Usage("generate needs --invisible FILE");
     request.VisibleFile = *visible;
     request.InvisibleFile = *invisible;
+    request.LoadHooks = MessagesTo(err);
 
     const auto width = Value(p, "--width");
     const auto height = Value(p, "--height");
@@ -182,13 +190,14 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // is 20 pixels or less in either direction; the fields clamp what they get.
     if ((!width || !height) && IsFile(request.VisibleFile)) {
         auto picture = std::make_shared<TFastDIB>();
-        LoadPictureToDIB(request.VisibleFile, *picture, 24);
+        LoadPictureToDIB(request.VisibleFile, *picture, 24, request.LoadHooks);
         if (picture->Width() > 20 && picture->Height() > 20) {
             fieldWidth = std::clamp(picture->Width(), kWidthMin, kWidthMax);
             fieldHeight = std::clamp(picture->Height(), kHeightMin, kHeightMax);
         }
-        // The generator takes this one instead of decoding the file again.
-        request.VisiblePicture = std::move(picture);
+        // The generator takes this one instead of decoding the file again;
+        // one that could not be read it tries itself, to fail with the cause.
+        if (picture->Width() > 1 || picture->Height() > 1) request.VisiblePicture = std::move(picture);
     }
     if (width) fieldWidth = std::clamp(givenWidth, kWidthMin, kWidthMax);
     if (height) fieldHeight = std::clamp(givenHeight, kHeightMin, kHeightMax);
@@ -231,8 +240,8 @@ int Decode(const std::vector<std::string>& args, std::ostream& err) {
     const TParsed p = ParseArgs(args, 1, {}, {});
     if (p.Positional.size() != 2) Usage("decode needs PICTURE OUT.png");
     TFastDIB picture;
-    if (!Step(err, "cannot decode " + p.Positional[0], [&] { LoadPictureToDIBChecked(p.Positional[0], picture); }))
-        return 1;
+    const std::string& in = p.Positional[0];
+    if (!Step(err, "cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture, MessagesTo(err)); })) return 1;
     if (!Step(err, "cannot write " + p.Positional[1], [&] { WritePng(p.Positional[1], picture); })) return 1;
     return 0;
 }
@@ -272,7 +281,7 @@ int Reveal(const std::vector<std::string>& args, std::ostream& err) {
                   }))
             return 1;
     } else {
-        if (!Step(err, "cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture); })) return 1;
+        if (!Step(err, "cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture, MessagesTo(err)); })) return 1;
     }
     if (!Step(err, "cannot write " + p.Positional[1], [&] {
             if (!overWhite) RevealView(picture, mode, highlight, view);
@@ -303,27 +312,7 @@ void OpenWithDesktop(const std::string& path) {
     }
 }
 
-namespace {
-
-// Messages raised while pictures decode go to stderr for the length of a run.
-class TImportMessagesTo {
-public:
-    explicit TImportMessagesTo(std::ostream& err) : saved_(ImportHooks()) {
-        ImportHooks().PngWarning = [&err](const std::string& text) { err << "PNG warning: " << text << '\n'; };
-        ImportHooks().ShowError = [&err](const std::string& text) { err << text << '\n'; };
-    }
-    ~TImportMessagesTo() { ImportHooks() = saved_; }
-    TImportMessagesTo(const TImportMessagesTo&) = delete;
-    TImportMessagesTo& operator=(const TImportMessagesTo&) = delete;
-
-private:
-    TImportHooks saved_;
-};
-
-}  // namespace
-
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const TImportMessagesTo messages(err);
     try {
         if (args.empty()) Usage("no command given");
         const std::string& command = args[0];

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/PictureImport.h"
 #include "imaging/FastDIB.h"
 
 namespace velorin {
@@ -37,6 +38,7 @@ struct TGenerateRequest {
     // reads it for the size fields): the run takes its pixels (leaving it
     // empty) instead of decoding the file again.
     std::shared_ptr<TFastDIB> VisiblePicture;
+    TImportHooks LoadHooks;  // what the front end does with messages raised while both pictures load
 };
 
 // What the front end provides.

@@ -218,13 +218,13 @@ TForm1::TForm1(QWidget* parent)
         else
             QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
     };
-    ImportHooks().PngWarning = [this, onWindow](const std::string& text) {
+    loadHooks_.PngWarning = [this, onWindow](const std::string& text) {
         onWindow([this, text] {
             auto box = MakeMessageBox(QMessageBox::Warning, QStringLiteral("PNG Error"), QString::fromStdString(text));
             RunMessageBox(*box);
         });
     };
-    ImportHooks().ShowError = [this, onWindow](const std::string& text) { onWindow([this, text] { ShowError(text); }); };
+    loadHooks_.ShowError = [this, onWindow](const std::string& text) { onWindow([this, text] { ShowError(text); }); };
 
     FormCreate();
 }
@@ -233,8 +233,6 @@ TForm1::~TForm1() {
     previews_->CancelAll();
     delete previews_;  // waits for decodes still running, which may raise messages
     previews_ = nullptr;
-    ImportHooks().PngWarning = nullptr;
-    ImportHooks().ShowError = nullptr;
     FormDestroy();
     if (Form1 == this) Form1 = nullptr;
 }
@@ -405,7 +403,7 @@ void TForm1::UpdatePreview(int kind) {
         previews_->Start(kind, [this, kind, path, bw, bh, ratio]() -> std::function<void()> {
             auto made = std::make_shared<TPreviewResult>();
             TFastDIB& dib = made->Shown;
-            LoadPictureToDIB(path, dib, 24);
+            LoadPictureToDIB(path, dib, 24, loadHooks_);
             const int w = dib.Width(), h = dib.Height();
             made->Width = w;
             made->Height = h;
@@ -526,6 +524,7 @@ void TForm1::bGenerateClick() {
     TGenerateRequest request;
     request.VisibleFile = sVisibleFile;
     request.InvisibleFile = sInvisibleFile;
+    request.LoadHooks = loadHooks_;
     request.Width = seX->Value();
     request.Height = seY->Value();
     request.QualityPosition = tbQuality->value();
