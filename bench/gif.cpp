@@ -7,7 +7,7 @@
 #include <random>
 
 #include "imaging/DrawContext.h"
-#include "import/gif/GIFImage.h"
+#include "import/gif/GifGraphic.h"
 #include "tests/import/gif_encoder.h"
 
 namespace {

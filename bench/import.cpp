@@ -1,6 +1,9 @@
 // Decoding a 4000 x 3000 JPEG and PNG into a 24-bit buffer through the
 // loader, next to the bare library decode of the same file; and a JPEG that
-// must be turned upright.
+// must be turned upright. Then the peak memory of loading large grey pictures
+// (a 16384 x 16384 PNG, 1 x 89,000,000 PNG and TIFF) against their 24-bit
+// result, each load in a process of its own; the goal is a peak at most a
+// third above the result (counter peak_over_result <= 1.333).
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>
@@ -10,11 +13,16 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include "core/PictureImport.h"
 #include "imaging/FastDIB.h"
 #include "import/Graphic.h"
 
@@ -92,14 +100,11 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What LoadPictureToDIB does: load, size a 24-bit buffer, draw into it.
+// The core's load: decoded and handed over as 24 bits.
 void Loader(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
-        velorin::TPicture holder;
-        velorin::LoadPictureFile(holder, path);
         velorin::TFastDIB dib;
-        dib.SetSize(holder.Graphic()->Width(), holder.Graphic()->Height(), 24);
-        holder.Graphic()->DrawInto(dib);
+        velorin::LoadPictureToDIBChecked(path, dib);
         benchmark::DoNotOptimize(dib.PixelData);
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -201,9 +206,142 @@ private:
     std::map<std::string, double> times_, cpu_;
 };
 
+// ---- Peak memory
+
+const std::string kHugeGreyPng = "/tmp/velorin-bench-import-16384.png";
+const std::string kTallGreyPng = "/tmp/velorin-bench-import-tall.png";
+const std::string kTallGreyTiff = "/tmp/velorin-bench-import-tall.tif";
+constexpr uint32_t kHugeSide = 16384, kTallRows = 89000000;
+
+void Put32BE(std::vector<uint8_t>& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+}
+void Put16LE(std::vector<uint8_t>& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void Put32LE(std::vector<uint8_t>& b, uint32_t v) { Put16LE(b, v & 0xFFFF), Put16LE(b, v >> 16); }
+
+// A zlib stream of n zero bytes.
+std::vector<uint8_t> DeflateZeros(uint64_t n) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    std::vector<uint8_t> out, chunk(1 << 16);
+    for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+        const uint64_t take = std::min<uint64_t>(n, zeros.size());
+        n -= take;
+        flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(take);
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+void PngChunk(std::vector<uint8_t>& b, const char* type, const std::vector<uint8_t>& data) {
+    Put32BE(b, static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    b.insert(b.end(), body.begin(), body.end());
+    Put32BE(b, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+// An 8-bit grey PNG of black rows.
+void MakeGreyPng(const std::string& path, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, ihdr;
+    Put32BE(ihdr, w), Put32BE(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    PngChunk(b, "IHDR", ihdr);
+    PngChunk(b, "IDAT", DeflateZeros((uint64_t{w} + 1) * h));
+    PngChunk(b, "IEND", {});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+}
+
+// An 8-bit grey TIFF of black rows, one deflated strip.
+void MakeGreyTiff(const std::string& path, uint32_t w, uint32_t h) {
+    const std::vector<uint8_t> strip = DeflateZeros(uint64_t{w} * h);
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 8}, {262, 3, 1}, {273, 4, 8 + 2 + 12 * 9 + 4},
+                   {277, 3, 1}, {278, 4, h}, {279, 4, static_cast<uint32_t>(strip.size())}};
+    std::vector<uint8_t> b = {'I', 'I', 42, 0};
+    Put32LE(b, 8);
+    Put16LE(b, 9);
+    for (const auto& e : entries) {
+        Put16LE(b, e.tag), Put16LE(b, e.type), Put32LE(b, 1);
+        if (e.type == 3) Put16LE(b, e.value), Put16LE(b, 0);
+        else Put32LE(b, e.value);
+    }
+    Put32LE(b, 0);
+    b.insert(b.end(), strip.begin(), strip.end());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+}
+
+// A field of /proc/self/status, in kB.
+long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field)) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+    return -1;
+}
+
+// The most resident memory one load of path reached above what the process
+// held before it, in MB (negative: the load failed). In a child process, so
+// that every load starts from the same high-water mark.
+double LoadPeakMb(const std::string& path) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const long before = StatusKb("VmRSS:");
+        double peak = -1;
+        try {
+            velorin::TFastDIB dib;
+            velorin::LoadPictureToDIBChecked(path, dib);
+            benchmark::DoNotOptimize(dib.PixelData);
+            peak = static_cast<double>(StatusKb("VmHWM:") - before) / 1024;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+        }
+        const ssize_t written = ::write(fds[1], &peak, sizeof peak);
+        ::_exit(written == sizeof peak ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double peak = -1;
+    if (child < 0 || ::read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+    ::close(fds[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return peak;
+}
+
+void PeakMemory(benchmark::State& state, const std::string& path, uint32_t w, uint32_t h) {
+    double peak = 0;
+    for (auto _ : state) peak = LoadPeakMb(path);
+    const double result = static_cast<double>(velorin::DecodedPictureBytes(w, h, 24)) / (1 << 20);
+    state.counters["peak_MB"] = peak;
+    state.counters["result_MB"] = result;
+    state.counters["peak_over_result"] = peak / result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    MakeGreyPng(kHugeGreyPng, kHugeSide, kHugeSide);
+    MakeGreyPng(kTallGreyPng, 1, kTallRows);
+    MakeGreyTiff(kTallGreyTiff, 1, kTallRows);
+    for (const auto& [name, path, w, h] :
+         {std::tuple{"PeakGreyPng16384", kHugeGreyPng, kHugeSide, kHugeSide},
+          std::tuple{"PeakGreyPngTall", kTallGreyPng, 1u, kTallRows},
+          std::tuple{"PeakGreyTiffTall", kTallGreyTiff, 1u, kTallRows}})
+        benchmark::RegisterBenchmark(name, PeakMemory, path, w, h)->Iterations(1)->Unit(benchmark::kMillisecond);
     MakeJpeg(kJpegPath, 1);
     MakeJpeg(kTurnedJpegPath, 6);
     MakePng();

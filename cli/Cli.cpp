@@ -19,7 +19,6 @@
 #include "core/PictureImport.h"
 #include "core/Reveal.h"
 #include "imaging/Exception.h"
-#include "import/Graphic.h"
 
 #ifndef VELORIN_VERSION
 #define VELORIN_VERSION "1.0"
@@ -140,6 +139,14 @@ bool IsFile(const std::string& path) { return PictureFileExists(path); }
 
 void WritePng(const std::string& path, const TFastDIB& dib) { SavePNG(path, dib); }
 
+// Messages raised while pictures decode go to stderr.
+TImportHooks MessagesTo(std::ostream& err) {
+    TImportHooks hooks;
+    hooks.PngWarning = [&err](const std::string& text) { err << "PNG warning: " << text << '\n'; };
+    hooks.ShowError = [&err](const std::string& text) { err << text << '\n'; };
+    return hooks;
+}
+
 int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const TParsed p = ParseArgs(args, 1,
                                 {"--visible", "--invisible", "--width", "--height", "--quality", "--format", "--out-dir"},
@@ -152,6 +159,7 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!invisible) Usage("generate needs --invisible FILE");
     request.VisibleFile = *visible;
     request.InvisibleFile = *invisible;
+    request.LoadHooks = MessagesTo(err);
 
     const auto width = Value(p, "--width");
     const auto height = Value(p, "--height");
@@ -178,7 +186,7 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if ((!width || !height) && IsFile(request.VisibleFile)) {
         auto picture = std::make_unique<TFastDIB>();
         try {
-            LoadPictureToDIBChecked(request.VisibleFile, *picture);
+            LoadPictureToDIBChecked(request.VisibleFile, *picture, request.LoadHooks);
             if (const auto size = SizeFieldsFor(picture->Width(), picture->Height())) {
                 fieldWidth = size->Width;
                 fieldHeight = size->Height;
@@ -240,8 +248,8 @@ int Decode(const std::vector<std::string>& args, std::ostream& err) {
     const TParsed p = ParseArgs(args, 1, {}, {});
     if (p.Positional.size() != 2) Usage("decode needs PICTURE OUT.png");
     TFastDIB picture;
-    if (!Step(err, "cannot decode " + p.Positional[0], [&] { LoadPictureToDIBChecked(p.Positional[0], picture); }))
-        return 1;
+    const std::string& in = p.Positional[0];
+    if (!Step(err, "cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture, MessagesTo(err)); })) return 1;
     if (!Step(err, "cannot write " + p.Positional[1], [&] { WritePng(p.Positional[1], picture); })) return 1;
     return 0;
 }
@@ -281,7 +289,7 @@ int Reveal(const std::vector<std::string>& args, std::ostream& err) {
                   }))
             return 1;
     } else {
-        if (!Step(err, "cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture); })) return 1;
+        if (!Step(err, "cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture, MessagesTo(err)); })) return 1;
     }
     if (!Step(err, "cannot write " + p.Positional[1], [&] {
             if (!overWhite) RevealView(picture, mode, highlight, view);
@@ -312,27 +320,7 @@ void OpenWithDesktop(const std::string& path) {
     }
 }
 
-namespace {
-
-// Messages raised while pictures decode go to stderr for the length of a run.
-class TImportMessagesTo {
-public:
-    explicit TImportMessagesTo(std::ostream& err) : saved_(ImportHooks()) {
-        ImportHooks().PngWarning = [&err](const std::string& text) { err << "PNG warning: " << text << '\n'; };
-        ImportHooks().ShowError = [&err](const std::string& text) { err << text << '\n'; };
-    }
-    ~TImportMessagesTo() { ImportHooks() = saved_; }
-    TImportMessagesTo(const TImportMessagesTo&) = delete;
-    TImportMessagesTo& operator=(const TImportMessagesTo&) = delete;
-
-private:
-    TImportHooks saved_;
-};
-
-}  // namespace
-
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const TImportMessagesTo messages(err);
     try {
         if (args.empty()) Usage("no command given");
         const std::string& command = args[0];

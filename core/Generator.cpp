@@ -119,14 +119,15 @@ void WriteMirageOutput(const TFastDIB& mirage, const TGenerateRequest& request, 
     report.RevealPage = page;
 }
 
-// One picture loaded and brought to the output size.
-void LoadAtSize(const std::string& fileName, int w, int h, TFastDIB& picture) {
-    LoadPictureToDIB(fileName, picture, 24);
+// One picture loaded and brought to the output size; one that cannot be read
+// ends the run with the loader's message.
+void LoadAtSize(const std::string& fileName, const TImportHooks& hooks, int w, int h, TFastDIB& picture) {
+    LoadPictureToDIBChecked(fileName, picture, hooks);
     if (picture.Width() != w || picture.Height() != h) ResizeInPlace(picture, w, h);
 }
 
 void LoadVisibleAtSize(TGenerateRequest& request, int w, int h, TFastDIB& picture) {
-    if (!request.VisiblePicture) return LoadAtSize(request.VisibleFile, w, h, picture);
+    if (!request.VisiblePicture) return LoadAtSize(request.VisibleFile, request.LoadHooks, w, h, picture);
     picture.TakeOver(*request.VisiblePicture);
     request.VisiblePicture.reset();
     if (picture.Width() != w || picture.Height() != h) ResizeInPlace(picture, w, h);
@@ -149,7 +150,7 @@ void LoadBothAtSize(TGenerateRequest& request, int w, int h, TFastDIB& visible, 
         LoadVisibleAtSize(request, w, h, visible);  // no second thread to be had
     }
     try {
-        LoadAtSize(request.InvisibleFile, w, h, invisible);
+        LoadAtSize(request.InvisibleFile, request.LoadHooks, w, h, invisible);
     } catch (...) {
         if (second.joinable()) second.join();
         throw;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/PictureImport.h"
 #include "imaging/FastDIB.h"
 
 namespace velorin {
@@ -38,6 +39,7 @@ struct TGenerateRequest {
     // reads it for the size fields): the run uses it instead of decoding the
     // file again.
     std::unique_ptr<TFastDIB> VisiblePicture;
+    TImportHooks LoadHooks;  // what the front end does with messages raised while both pictures load
 };
 
 // What the front end provides.

@@ -1,38 +1,17 @@
 #include "core/MirageView.h"
 
-#include <png.h>
-
-#include "core/Mirage.h"
+#include "core/PictureImport.h"
+#include "imaging/ColorMath.h"
 #include "imaging/Exception.h"
-#include "import/Graphic.h"
 
 namespace velorin {
 
-namespace {
-
-struct TImageCleanup {
-    png_image* image;
-    ~TImageCleanup() { png_image_free(image); }
-};
-
-}  // namespace
-
 void LoadTransparentPicture(const std::string& fileName, TFastDIB& picture) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    const TImageCleanup cleanup{&image};
-    // libpng's simplified reader keeps its own error state: no jump reaches us.
-    if (!png_image_begin_read_from_file(&image, fileName.c_str()))
-        throw Exception(fileName + " is not a transparent PNG picture (" + image.message + ")");
-    if ((image.format & PNG_FORMAT_FLAG_ALPHA) == 0)
+    TLoadedPicture loaded;
+    LoadPicture(fileName, loaded, {}, true);
+    if (!loaded.HasAlpha())
         throw Exception(fileName + " has no transparency: only a mirage picture looks different on white and on black");
-    GatePictureSize<Exception>("PNG", image.width, image.height, 32);
-    const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
-    picture.SetSize(w, h, 32);
-    image.format = PNG_FORMAT_BGRA;
-    // A negative stride: the buffer's memory starts with the bottom row.
-    if (!png_image_finish_read(&image, nullptr, picture.PixelData, -static_cast<png_int_32>(4 * w), nullptr))
-        throw Exception(fileName + ": " + image.message);
+    picture.TakeOver(loaded.Transparency);
 }
 
 void MirageView(const TFastDIB& picture, bool overWhite, TFastDIB& out) {
@@ -43,7 +22,7 @@ void MirageView(const TFastDIB& picture, bool overWhite, TFastDIB& out) {
         const uint8_t* p = picture.RowTable[row];
         uint8_t* q = out.RowTable[row];
         for (int x = 0; x < w; ++x, p += 4, q += 3)
-            for (int k = 0; k < 3; ++k) q[k] = CompositeOver(p[k], p[3], backdrop);
+            for (int k = 0; k < 3; ++k) q[k] = BlendOver(p[k], p[3], backdrop);
     }
 }
 

@@ -7,9 +7,11 @@
 
 namespace velorin {
 
-// Reads a PNG file with its alpha channel into `picture` (32 bits: blue,
-// green, red, alpha). A picture without transparency (or not a PNG) cannot
-// look different on white and on black, and throws Exception saying so.
+// Reads a picture with its transparency into `picture` (32 bits: blue,
+// green, red, alpha), through the same decoders as every other load. A
+// picture without transparency cannot look different on white and on black,
+// and throws Exception saying so; one that cannot be read throws the
+// loader's exception.
 void LoadTransparentPicture(const std::string& fileName, TFastDIB& picture);
 
 // `picture` (32 bits) composited over white or black into `out` (24 bits).

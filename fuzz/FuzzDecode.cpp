@@ -6,10 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "imaging/DrawContext.h"
 #include "imaging/Exception.h"
 #include "import/Graphic.h"
-#include "import/gif/GIFImage.h"
 
 namespace velorin::fuzz {
 
@@ -33,35 +31,25 @@ void CheckPixelSource(const TFastDIB& source) {
 }  // namespace
 
 void CheckAndDraw(TGraphic& graphic) {
-    if (const TFastDIB* source = graphic.PixelSource()) CheckPixelSource(*source);
-    // As the program copies a picture: a GIF as its current image at that
-    // image's size, every other picture at its own size through DrawInto.
-    const TFastDIB* gifBitmap = nullptr;
-    if (auto* gif = dynamic_cast<TGIFImage*>(&graphic)) {
-        try {
-            gifBitmap = &gif->CurrentBitmap();
-        } catch (const Exception&) {
-            return;  // a GIF without an image: the program falls back to 1 x 1
-        }
-        CheckPixelSource(*gifBitmap);
-    }
-    const int64_t w = gifBitmap ? gifBitmap->Width() : graphic.Width();
-    const int64_t h = gifBitmap ? gifBitmap->RowCount : graphic.Height();
-    if (w < 0 || h < 0) Fail("negative picture size");
-    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > MaxPicturePixels)
-        Fail("decoder accepted a picture above the pixel limit: " + std::to_string(w) + " x " + std::to_string(h));
-    if (w == 0 || h == 0 || static_cast<uint64_t>(w * h) > kMaxDrawPixels) return;
-
+    const TFastDIB* source = graphic.PixelSource();
+    if (source) CheckPixelSource(*source);
+    if (graphic.Width() < 0 || graphic.Height() < 0) Fail("negative picture size");
+    // Pictures that draw themselves (metafiles, icons) are drawn only up to a size.
+    if (!source && static_cast<uint64_t>(graphic.Width()) * static_cast<uint64_t>(graphic.Height()) > kMaxDrawPixels)
+        return;
+    // As the program takes a picture: 24 bits at the size a caller receives
+    // (a GIF: its current image), widened in the decoder's own memory.
     TFastDIB target;
-    target.SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h), 24);
-    if (gifBitmap)
-        target.DeviceContext->BitBlt(0, 0, target.Width(), target.RowCount, *gifBitmap, 0, 0);
-    else
-        try {
-            graphic.DrawInto(target);
-        } catch (const Exception&) {
-            return;  // a picture that cannot be drawn (a metafile its renderer refuses) is refused
-        }
+    try {
+        if (!graphic.TakeTrueColor(target)) return;
+    } catch (const Exception&) {
+        return;  // a GIF without an image, or a drawing its renderer refuses
+    }
+    CheckPixelSource(target);
+    if (target.BitCount() != 24) Fail("picture handed over with " + std::to_string(target.BitCount()) + " bits");
+    if (static_cast<uint64_t>(target.Width()) * static_cast<uint64_t>(target.RowCount) > MaxPicturePixels)
+        Fail("decoder accepted a picture above the pixel limit: " + std::to_string(target.Width()) + " x " +
+             std::to_string(target.RowCount));
     // Let every byte decide a branch so that memory checkers see uninitialised
     // pixels the decoder left behind.
     unsigned sum = 0;
@@ -76,7 +64,7 @@ bool DecodeBytes(std::string_view extension, std::span<const uint8_t> bytes) {
     std::unique_ptr<TGraphic> graphic = cls->Create();
     TStream stream(bytes);
     try {
-        graphic->LoadFromStream(stream);
+        graphic->LoadFromStream(stream, {}, TDecodeOptions{true, false});
     } catch (const Exception&) {
         return false;  // a clean refusal
     }

@@ -163,6 +163,7 @@ void TFastDIB::SetSizeEx(int32_t width, int32_t height, uint8_t bitCount, uint8_
 
     SectionHandle = std::move(memory);
     PixelData = SectionHandle.get();
+    MemoryBytes = imageBytes;
     std::memcpy(ColorTable, Palette, sizeof(ColorTable));
     DeviceContext = std::move(context);
     RowTable = std::move(rows);
@@ -199,6 +200,7 @@ void TFastDIB::TakeOver(TFastDIB& source) {
     SectionHandle = std::move(source.SectionHandle);
     PixelData = source.PixelData;
     RowTable = std::move(source.RowTable);
+    MemoryBytes = source.MemoryBytes;
     Info = source.Info;
     std::memcpy(ColorTable, source.ColorTable, sizeof(ColorTable));
     RowSize = source.RowSize;
@@ -218,11 +220,61 @@ void TFastDIB::TakeOver(TFastDIB& source) {
     source.FontHandle.reset();
     source.PixelData = nullptr;
     source.RowTable.clear();
+    source.MemoryBytes = 0;
     source.RowSize = source.RowCount = source.RowPadding = 0;
     source.Info.bmiHeader.biWidth = 0;
     source.Info.bmiHeader.biHeight = 0;
     source.Info.bmiHeader.biBitCount = 0;
     source.Info.bmiHeader.biSizeImage = 0;
+}
+
+void TFastDIB::SetSizeWithRoom(int32_t width, int32_t height, uint8_t bitCount) {
+    TBitmapInfoHeader& h = Info.bmiHeader;
+    SetSize(width, height, 24);
+    if (bitCount == 24) return;
+    // The same memory and row count, laid out for the narrower pixels.
+    const int64_t rowSize = ((static_cast<int64_t>(bitCount) * width + 31) & ~int64_t{31}) / 8;
+    const int64_t used = bitCount < 8 ? int64_t{width} / (8 / bitCount) : int64_t{width} * (bitCount / 8);
+    h.biBitCount = bitCount;
+    h.biSizeImage = static_cast<uint32_t>(static_cast<uint64_t>(rowSize) * static_cast<uint64_t>(RowCount));
+    RowSize = static_cast<int32_t>(rowSize);
+    RowPadding = static_cast<int32_t>(rowSize - used);
+    for (size_t i = 0; i < RowTable.size(); ++i) RowTable[i] = PixelData + static_cast<int64_t>(i) * rowSize;
+}
+
+void TFastDIB::WidenTo24() {
+    TBitmapInfoHeader& h = Info.bmiHeader;
+    const unsigned bits = h.biBitCount;
+    if (!PixelData || (bits != 1 && bits != 4 && bits != 8)) return;
+    const int32_t width = Width();
+    const int64_t wideRow = ((int64_t{24} * width + 31) & ~int64_t{31}) / 8;
+    const uint64_t wideBytes = static_cast<uint64_t>(wideRow) * static_cast<uint64_t>(RowCount);
+    if (wideBytes > MemoryBytes) {
+        TFastDIB wide;
+        wide.SetSize(width, h.biHeight, 24);
+        wide.DeviceContext->BitBlt(0, 0, width, RowCount, *this, 0, 0);
+        TakeOver(wide);
+        return;
+    }
+    // Row by row from the end of memory, each row from its right end: a
+    // widened pixel never lands on a narrow one still to be read.
+    for (int32_t y = RowCount - 1; y >= 0; --y) {
+        uint8_t* out = PixelData + y * wideRow;
+        for (int32_t x = width - 1; x >= 0; --x) {
+            const TRGBQuad& q = ColorTable[GetIndex(y, x)];
+            uint8_t* p = out + 3 * static_cast<int64_t>(x);
+            p[0] = q.rgbBlue;
+            p[1] = q.rgbGreen;
+            p[2] = q.rgbRed;
+        }
+        std::memset(out + 3 * static_cast<int64_t>(width), 0, static_cast<size_t>(wideRow - 3 * int64_t{width}));
+        RowTable[static_cast<size_t>(y)] = out;
+    }
+    h.biBitCount = 24;
+    h.biSizeImage = static_cast<uint32_t>(wideBytes);
+    h.biClrUsed = 0;
+    RowSize = static_cast<int32_t>(wideRow);
+    RowPadding = static_cast<int32_t>(wideRow - 3 * int64_t{width});
 }
 
 TPixelBGR TFastDIB::GetPixel(int32_t y, int32_t x) const {

@@ -108,6 +108,12 @@ public:
     // Becomes what source was, taking over its pixel memory without a copy;
     // source is left empty. Own drawing context, no font.
     void TakeOver(TFastDIB& source);
+    // Sizes a picture of 1, 4 or 8 bits in memory large enough for its 24-bit
+    // form, so that WidenTo24 needs no second buffer.
+    void SetSizeWithRoom(int32_t width, int32_t height, uint8_t bitCount);
+    // A picture of 1, 4 or 8 bits becomes 24 bits through its colour table
+    // (the pixels BitBlt would give); in its own memory when it has the room.
+    void WidenTo24();
 
     TPixelBGR GetPixel(int32_t y, int32_t x) const;
     void SetPixel(int32_t y, int32_t x, TPixelBGR pixel);
@@ -137,6 +143,7 @@ public:
     TRGBQuad* Palette = nullptr;
     TBitmapInfo Info{};
     std::vector<uint8_t*> RowTable;
+    uint64_t MemoryBytes = 0;  // what SectionHandle holds, at least biSizeImage
     uint8_t BlueLoss = 0, GreenLoss = 0, GreenShift = 0, RedLoss = 0, RedShift = 0, RedBits = 0, GreenBits = 0,
             BlueBits = 0;
 

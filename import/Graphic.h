@@ -9,11 +9,23 @@
 #include <vector>
 
 #include "imaging/FastDIB.h"
+#include "import/ImportHooks.h"
 #include "import/Stream.h"
 
 namespace velorin {
 
 class TGraphic;
+
+// What the caller of a load will do with the pixels, so that the decoder can
+// prepare for it.
+struct TDecodeOptions {
+    // The pixels will be widened to 24 bits: pictures of fewer bits are
+    // decoded into memory with room for that, to widen without a copy.
+    bool RoomForTrueColor = false;
+    // Keep the transparency of a picture that has one beside its flattened
+    // pixels (TGraphic::Transparency).
+    bool KeepAlpha = false;
+};
 
 // A class reference for decoders: its name, its parent (for "derives from")
 // and a factory.
@@ -36,14 +48,30 @@ public:
 
     virtual int32_t Width() const = 0;
     virtual int32_t Height() const = 0;
-    // Reads the picture from the stream's position to its end; throws on failure.
-    virtual void LoadFromStream(TStream& stream) = 0;
+    // Reads the picture from the stream's position to its end; throws on
+    // failure. The hooks hear what does not stop the decoding.
+    void LoadFromStream(TStream& stream, const TImportHooks& hooks = {}, TDecodeOptions options = {}) {
+        Options = options;
+        Read(stream, hooks);
+    }
     // The decoded pixels (1, 4, 8, 16, 24 or 32 bits with palette), or null
     // for pictures that can only draw themselves (icons, metafiles).
     virtual const TFastDIB* PixelSource() const { return nullptr; }
     // Draws the picture at its own size into a 24-bit buffer already sized to
     // Width() x Height(); by default a plain copy from PixelSource().
     virtual void DrawInto(TFastDIB& target) const;
+    // Hands the picture over as 24 bits, at the size a caller receives it
+    // (a GIF: its current image), taking over the decoded memory where it
+    // can; the graphic may be left empty. False when there is no pixel.
+    virtual bool TakeTrueColor(TFastDIB& target);
+    // After a load with KeepAlpha: hands over the picture's colours, not
+    // flattened, and its opacity (32 bits: blue, green, red, alpha); false
+    // when the picture has no transparency.
+    virtual bool TakeTransparency(TFastDIB& /*target*/) { return false; }
+
+protected:
+    virtual void Read(TStream& stream, const TImportHooks& hooks) = 0;
+    TDecodeOptions Options;
 };
 
 // A decoder whose result is one device-independent bitmap of one of six kinds.
@@ -53,12 +81,16 @@ public:
     int32_t Width() const override { return Dib.Width(); }
     int32_t Height() const override { return Dib.Height(); }
     const TFastDIB* PixelSource() const override { return Dib.PixelData ? &Dib : nullptr; }
+    bool TakeTrueColor(TFastDIB& target) override;
     // "Black and white", "16 shades of gray", "256 shades of gray",
     // "16 color", "256 color" or "True color".
     std::string Kind;
     TFastDIB Dib;
 
     // Helpers for the decoders.
+    // Sizes Dib for a width x height picture of bits per pixel; with room to
+    // widen it to 24 bits in place when the load asks for that.
+    void SizeDib(int32_t width, int32_t height, uint8_t bits);
     // Sizes Dib for a width x height picture of bits per pixel, all entries
     // of its palette black; the decoder fills rows and palette.
     void NewDib(int32_t width, int32_t height, uint8_t bits, std::string_view kind);
@@ -72,7 +104,7 @@ public:
 class TPicture {
 public:
     TGraphic* Graphic() const { return graphic_.get(); }
-    void LoadFromFile(const std::string& path);  // LoadPictureFile(*this, path)
+    void LoadFromFile(const std::string& path, const TImportHooks& hooks = {});  // LoadPictureFile
     // Takes the new graphic only once it has been read completely.
     void Assign(std::unique_ptr<TGraphic> graphic) { graphic_ = std::move(graphic); }
 
@@ -91,16 +123,20 @@ struct TFileFormat {
 
 using TFileFormatsList = std::vector<TFileFormat>;
 
-// The process-wide registry; the first call fills it with every format in
-// registration order.
-TFileFormatsList& FileFormats();
-void RegisterPictureFormat(std::string_view extension, std::string_view description, const TGraphicClass& cls);
-const TGraphicClass* FindPictureDecoder(std::string_view extension);
-std::string BuildPictureFilter(const TGraphicClass& base = TGraphic::Class);
+// Every format the program reads, in registration order; built on first use
+// and never changed afterwards.
+const TFileFormatsList& FileFormats();
+// Appends a format to a list of one's own (a later entry wins a lookup).
+void AddPictureFormat(TFileFormatsList& list, std::string_view extension, std::string_view description,
+                      const TGraphicClass& cls);
+const TGraphicClass* FindPictureDecoder(std::string_view extension, const TFileFormatsList& list = FileFormats());
+std::string BuildPictureFilter(const TGraphicClass& base = TGraphic::Class,
+                               const TFileFormatsList& list = FileFormats());
 // The extension rule of the loader: after the last dot, none when a '/',
 // '\\' or ':' follows it; without the dot.
 std::string PictureFileExtension(std::string_view path);
-void LoadPictureFile(TPicture& holder, const std::string& path);
+void LoadPictureFile(TPicture& holder, const std::string& path, const TImportHooks& hooks = {},
+                     TDecodeOptions options = {}, const TFileFormatsList& formats = FileFormats());
 
 // Limits applied to every picture file (hostile input).
 constexpr uint64_t MaxPictureFileBytes = 512ull << 20;
@@ -115,15 +151,6 @@ constexpr uint64_t PixelsFreeOfData = 1ull << 22;
 constexpr uint64_t DecodedPictureBytes(uint64_t width, uint64_t height, unsigned bitCount) {
     return ((bitCount * width + 31) / 32) * 4 * height + sizeof(void*) * height;
 }
-
-// Messages raised while a picture decodes but that do not stop it: a PNG
-// warning ("PNG Error" box in the window, stderr in the command line) and an
-// error while drawing a GIF plain-text extension (the standard error box).
-struct TImportHooks {
-    std::function<void(const std::string&)> PngWarning;
-    std::function<void(const std::string&)> ShowError;
-};
-TImportHooks& ImportHooks();
 
 // The allocation gate every decoder passes before it allocates a decoded
 // picture: more pixels than MaxPicturePixels, or more than MaxPictureBytes

@@ -1,6 +1,4 @@
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -21,9 +19,50 @@ void TGraphic::DrawInto(TFastDIB& target) const {
         target.DeviceContext->BitBlt(0, 0, target.Width(), target.RowCount, *source, 0, 0);
 }
 
+namespace {
+
+// A buffer that already had this size keeps its memory; a picture that draws
+// only part of itself must not show the previous picture through.
+void SizeCleared(TFastDIB& buffer, int32_t width, int32_t height) {
+    const bool same = buffer.PixelData && buffer.Width() == width && buffer.Height() == height && buffer.BitCount() == 24;
+    buffer.SetSize(width, height, 24);
+    if (same) std::memset(buffer.PixelData, 0, buffer.Info.bmiHeader.biSizeImage);
+}
+
+}  // namespace
+
+bool TGraphic::TakeTrueColor(TFastDIB& target) {
+    if (Width() < 1 || Height() < 1) return false;
+    SizeCleared(target, Width(), Height());
+    DrawInto(target);
+    return true;
+}
+
+bool TDibGraphic::TakeTrueColor(TFastDIB& target) {
+    const TBitmapInfoHeader& h = Dib.Info.bmiHeader;
+    if (Width() >= 1 && Dib.PixelData && h.biCompression == BI_RGB && h.biHeight > 0 && h.biHeight == Height() &&
+        static_cast<size_t>(h.biHeight) == Dib.RowTable.size()) {
+        // A full-size photo is tens of megabytes: hand the memory over
+        // (widened in place first) instead of copying.
+        Dib.WidenTo24();
+        if (Dib.BitCount() == 24) {
+            target.TakeOver(Dib);
+            return true;
+        }
+    }
+    return TGraphic::TakeTrueColor(target);
+}
+
+void TDibGraphic::SizeDib(int32_t width, int32_t height, uint8_t bits) {
+    if (Options.RoomForTrueColor && (bits == 1 || bits == 4 || bits == 8))
+        Dib.SetSizeWithRoom(width, height, bits);
+    else
+        Dib.SetSize(width, height, bits);
+}
+
 void TDibGraphic::NewDib(int32_t width, int32_t height, uint8_t bits, std::string_view kind) {
     std::memset(Dib.Info.bmiColors, 0, sizeof(Dib.Info.bmiColors));
-    Dib.SetSize(width, height, bits);
+    SizeDib(width, height, bits);
     Dib.UpdateColorTable();
     Kind = kind;
 }
@@ -59,7 +98,7 @@ std::string PictureDataRefusal(std::string_view format, uint64_t width, uint64_t
                   {format, width, height, fileBytes});
 }
 
-void TPicture::LoadFromFile(const std::string& path) { LoadPictureFile(*this, path); }
+void TPicture::LoadFromFile(const std::string& path, const TImportHooks& hooks) { LoadPictureFile(*this, path, hooks); }
 
 namespace {
 
@@ -75,77 +114,50 @@ std::string LowerAnsi(std::string_view s) {
 constexpr const char* kAllResource = "All";
 
 TFileFormatsList MakeRegistry() {
-    // The four framework formats are present from the registry's creation.
+    // The four framework formats come first; then the decoders in the order
+    // they started up, which decides the dialog filter.
     TFileFormatsList list;
     list.push_back({&MetafileClass(), "wmf", "Metafiles", 0});
     list.push_back({&MetafileClass(), "emf", "Enhanced Metafiles", 0});
     list.push_back({&IconClass(), "ico", "Icons", 0});
     list.push_back({&BitmapClass(), "bmp", "Bitmaps", 0});
-    return list;
-}
-
-// Decoding may start on several threads at once; the first use fills the
-// list, the others wait for it.
-std::mutex registering;
-std::atomic<bool> registered{false};
-
-void RegisterDecoders() {
-    // The order in which the decoders start up decides the dialog filter.
-    RegisterPictureFormat("TIF", "TIFF file", TiffGraphicClass());
-    RegisterPictureFormat("TIFF", "TIFF file", TiffGraphicClass());
-    RegisterPictureFormat("PCX", "ZSoft PC Paintbrush", PcxGraphicClass());
-    RegisterPictureFormat("PCC", "ZSoft PC Paintbrush", PcxGraphicClass());
-    RegisterPictureFormat("TGA", "Truevision Targa", TgaGraphicClass());
-    RegisterPictureFormat("VST", "Truevision Vista", TgaGraphicClass());
-    RegisterPictureFormat("AFI", "Truevision Targa", TgaGraphicClass());
-    RegisterPictureFormat("JPG", "JPEG", JpegGraphicClass());
-    RegisterPictureFormat("JPEG", "JPEG", JpegGraphicClass());
-    RegisterPictureFormat("PNG", "Portable Network Graphic", PngGraphicClass());
-    RegisterPictureFormat("GIF", "Graphics Interchange Format", GIFImageClass());
-}
-
-TFileFormatsList& RawList() {
-    static TFileFormatsList list = MakeRegistry();
+    AddPictureFormat(list, "TIF", "TIFF file", TiffGraphicClass());
+    AddPictureFormat(list, "TIFF", "TIFF file", TiffGraphicClass());
+    AddPictureFormat(list, "PCX", "ZSoft PC Paintbrush", PcxGraphicClass());
+    AddPictureFormat(list, "PCC", "ZSoft PC Paintbrush", PcxGraphicClass());
+    AddPictureFormat(list, "TGA", "Truevision Targa", TgaGraphicClass());
+    AddPictureFormat(list, "VST", "Truevision Vista", TgaGraphicClass());
+    AddPictureFormat(list, "AFI", "Truevision Targa", TgaGraphicClass());
+    AddPictureFormat(list, "JPG", "JPEG", JpegGraphicClass());
+    AddPictureFormat(list, "JPEG", "JPEG", JpegGraphicClass());
+    AddPictureFormat(list, "PNG", "Portable Network Graphic", PngGraphicClass());
+    AddPictureFormat(list, "GIF", "Graphics Interchange Format", GIFImageClass());
     return list;
 }
 
 }  // namespace
 
-TFileFormatsList& FileFormats() {
-    if (registered.load(std::memory_order_acquire)) return RawList();
-    const std::lock_guard<std::mutex> lock(registering);
-    if (!registered.load(std::memory_order_relaxed)) {
-        // Registered only once every decoder is in; a failure leaves the
-        // list as created, for the next call to try again.
-        TFileFormatsList& list = RawList();
-        const size_t created = list.size();
-        try {
-            RegisterDecoders();
-        } catch (...) {
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(created), list.end());
-            throw;
-        }
-        registered.store(true, std::memory_order_release);
-    }
-    return RawList();
+const TFileFormatsList& FileFormats() {
+    // Built once, by whichever thread comes first; read-only afterwards.
+    static const TFileFormatsList list = MakeRegistry();
+    return list;
 }
 
-void RegisterPictureFormat(std::string_view extension, std::string_view description, const TGraphicClass& cls) {
-    RawList().push_back({&cls, LowerAnsi(extension), std::string(description), 0});
+void AddPictureFormat(TFileFormatsList& list, std::string_view extension, std::string_view description,
+                      const TGraphicClass& cls) {
+    list.push_back({&cls, LowerAnsi(extension), std::string(description), 0});
 }
 
-const TGraphicClass* FindPictureDecoder(std::string_view extension) {
+const TGraphicClass* FindPictureDecoder(std::string_view extension, const TFileFormatsList& list) {
     const std::string ext = LowerAnsi(extension);
-    const TFileFormatsList& list = FileFormats();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (it->Extension == ext) return it->GraphicClass;
     return nullptr;
 }
 
-std::string BuildPictureFilter(const TGraphicClass& base) {
+std::string BuildPictureFilter(const TGraphicClass& base, const TFileFormatsList& list) {
     std::string descriptions, patterns;
     int count = 0;
-    const TFileFormatsList& list = FileFormats();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         if (!it->GraphicClass->InheritsFrom(base) || it->Extension.empty()) continue;
         if (!descriptions.empty()) descriptions += '|';
@@ -167,9 +179,10 @@ std::string PictureFileExtension(std::string_view path) {
 
 namespace {
 
-std::unique_ptr<TGraphic> ReadPictureFile(const std::string& path) {
+std::unique_ptr<TGraphic> ReadPictureFile(const std::string& path, const TImportHooks& hooks, TDecodeOptions options,
+                                          const TFileFormatsList& formats) {
     const std::string ext = PictureFileExtension(path);
-    const TGraphicClass* cls = FindPictureDecoder(ext);
+    const TGraphicClass* cls = FindPictureDecoder(ext, formats);
     if (!cls || !cls->Create) throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", {ext}));
     std::unique_ptr<TGraphic> graphic = cls->Create();
 
@@ -188,27 +201,23 @@ std::unique_ptr<TGraphic> ReadPictureFile(const std::string& path) {
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (size > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), size)) throw EReadError("Stream read error");
     TStream stream(bytes);
-    graphic->LoadFromStream(stream);
+    graphic->LoadFromStream(stream, hooks, options);
     return graphic;
 }
 
 }  // namespace
 
-void LoadPictureFile(TPicture& holder, const std::string& path) {
+void LoadPictureFile(TPicture& holder, const std::string& path, const TImportHooks& hooks, TDecodeOptions options,
+                     const TFileFormatsList& formats) {
     // The one place where running out of memory, in the loader or in any
     // decoder, becomes the loader's message.
     std::unique_ptr<TGraphic> graphic;
     try {
-        graphic = ReadPictureFile(path);
+        graphic = ReadPictureFile(path, hooks, options, formats);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Out of memory");
     }
     holder.Assign(std::move(graphic));
-}
-
-TImportHooks& ImportHooks() {
-    static TImportHooks hooks;
-    return hooks;
 }
 
 }  // namespace velorin

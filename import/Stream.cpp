@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "import/common/Bytes.h"
+
 namespace velorin {
 
 void TStream::ReadBuffer(void* dest, size_t count) {
@@ -19,14 +21,13 @@ uint8_t TStream::ReadByte() {
 uint16_t TStream::ReadWord() {
     uint8_t b[2];
     ReadBuffer(b, 2);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+    return LoadLE16(b);
 }
 
 uint32_t TStream::ReadDWord() {
     uint8_t b[4];
     ReadBuffer(b, 4);
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-           (static_cast<uint32_t>(b[3]) << 24);
+    return LoadLE32(b);
 }
 
 }  // namespace velorin

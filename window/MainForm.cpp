@@ -34,7 +34,6 @@
 #include "window/OutputPlace.h"
 #include "window/RevealWindow.h"
 #include "imaging/FastSize.h"
-#include "import/Graphic.h"
 
 namespace velorin {
 
@@ -245,23 +244,19 @@ void TForm1::WireDecodeMessages() {
         else
             QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
     };
-    ImportHooks().PngWarning = [this, onWindow](const std::string& text) {
+    loadHooks_.PngWarning = [this, onWindow](const std::string& text) {
         onWindow([this, text] {
             auto box = MakeMessageBox(QMessageBox::Warning, QStringLiteral("PNG Error"), QString::fromStdString(text));
             RunMessageBox(*box);
         });
     };
-    ImportHooks().ShowError = [this, onWindow](const std::string& text) {
-        onWindow([this, text] { ShowError(text); });
-    };
+    loadHooks_.ShowError = [this, onWindow](const std::string& text) { onWindow([this, text] { ShowError(text); }); };
 }
 
 TForm1::~TForm1() {
     previews_->CancelAll();
     delete previews_;  // waits for decodes still running, which may raise messages
     previews_ = nullptr;
-    ImportHooks().PngWarning = nullptr;
-    ImportHooks().ShowError = nullptr;
     FormDestroy();
     if (Form1 == this) Form1 = nullptr;
 }
@@ -397,7 +392,7 @@ void TForm1::pLogo2Click() { ChoosePicture(2); }
 
 void TForm1::ChoosePicture(int kind) {
     if (generating_) return;
-    OpenPictureDialog->SetFilter(BuildPictureFilter());
+    OpenPictureDialog->SetFilter(PictureOpenFilter());
     OpenPictureDialog->SetInitialDir(sLastDir);
     // Each side starts from its folder, not from the other side's file.
     OpenPictureDialog->Reset();
@@ -445,7 +440,7 @@ void TForm1::UpdatePreview(int kind) {
             auto made = std::make_shared<TPreviewResult>();
             TFastDIB& dib = made->Shown;
             try {
-                LoadPictureToDIBChecked(path, dib);
+                LoadPictureToDIBChecked(path, dib, loadHooks_);
             } catch (const std::exception& e) {
                 // The box says why instead of showing a black picture.
                 made->Error = e.what();
@@ -589,6 +584,7 @@ void TForm1::bGenerateClick() {
     TGenerateRequest request;
     request.VisibleFile = sVisibleFile;
     request.InvisibleFile = sInvisibleFile;
+    request.LoadHooks = loadHooks_;
     request.Width = seX->Value();
     request.Height = seY->Value();
     request.QualityPosition = tbQuality->value();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/PictureImport.h"
 #include "imaging/FastDIB.h"
 
 class QCheckBox;
@@ -39,6 +40,8 @@ constexpr int kTitleBarButtonsRoom = 120;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
+    // What this window does with messages raised while its pictures decode.
+    const TImportHooks& LoadHooks() const { return loadHooks_; }
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -155,6 +158,7 @@ private:
     // Runs fn on the window's thread and waits for it (from a worker thread).
     void OnWindowThread(const std::function<void()>& fn);
     TBackground* previews_ = nullptr;
+    TImportHooks loadHooks_;
     QImage sharpLogo_, sharpLogo2_;  // the previews at device resolution, when it is finer
     bool generating_ = false;
     bool closeAfterRun_ = false;

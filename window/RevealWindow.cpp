@@ -153,21 +153,24 @@ void TRevealWindow::Load(const std::string& fileName, const std::string& page) {
     lFolder->setText(QStringLiteral("Saved in ") + file.absolutePath());
     lFolder->setToolTip(file.absoluteFilePath());
     bOpenFolder->setEnabled(true);
-    // A mirage carries alpha, which the loader flattens: its views come from
-    // the file itself, the one on white where any other picture goes.
-    mirage_ = false;
+    // A mirage carries alpha: its views are the picture over white (where any
+    // other picture goes) and over black.
     onBlack_.reset();
+    TLoadedPicture loaded;
     try {
-        TFastDIB transparent;
-        LoadTransparentPicture(fileName, transparent);
-        auto black = std::make_unique<TFastDIB>();
-        MirageView(transparent, false, *black);
-        MirageView(transparent, true, *picture_);
-        onBlack_ = std::move(black);
-        mirage_ = true;
+        LoadPicture(fileName, loaded, {}, true);
     } catch (const std::exception&) {
+        loaded.Pixels.SetSize(1, 1, 24);
     }
-    if (!mirage_) LoadPictureToDIB(fileName, *picture_, 24);
+    mirage_ = loaded.HasAlpha();
+    if (mirage_) {
+        auto black = std::make_unique<TFastDIB>();
+        MirageView(loaded.Transparency, false, *black);
+        MirageView(loaded.Transparency, true, *picture_);
+        onBlack_ = std::move(black);
+    } else {
+        picture_->TakeOver(loaded.Pixels);
+    }
     for (QRadioButton* b : {rbNormal, rbSelected, rbHidden}) b->setVisible(!mirage_);
     for (QRadioButton* b : {rbOnWhite, rbOnBlack}) b->setVisible(mirage_);
     setWindowTitle(QStringLiteral("Reveal - ") + QFileInfo(QString::fromStdString(fileName)).fileName());

@@ -1,5 +1,6 @@
 #include "import/common/PngReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "import/Graphic.h"
@@ -26,8 +27,9 @@ void SkipUnusedChunks(png_structp png) {
 
 }  // namespace
 
-TPngReader::TPngReader(std::span<const uint8_t> data, bool warnings) : data_(data) {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, warnings ? OnWarning : Quiet);
+TPngReader::TPngReader(std::span<const uint8_t> data, const TImportHooks* warnings)
+    : warnings_(warnings && warnings->PngWarning ? warnings : nullptr), data_(data) {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, warnings_ ? OnWarning : Quiet);
     if (!png_) throw EOutOfMemory("Out of memory");
     info_ = png_create_info_struct(png_);
     if (!info_) {
@@ -49,6 +51,13 @@ bool TPngReader::Encodable() const {
     return raw <= kMaxDeflateRatio * data_.size() + 65536;
 }
 
+unsigned TPngReader::FileBits() const {
+    const unsigned bits = png_get_channels(png_, info_) * unsigned{png_get_bit_depth(png_, info_)};
+    const bool colour = (png_get_color_type(png_, info_) & PNG_COLOR_MASK_COLOR) != 0 &&
+                        png_get_color_type(png_, info_) != PNG_COLOR_TYPE_PALETTE;
+    return std::min(bits, colour ? 24u : 8u);
+}
+
 void TPngReader::Read(png_structp png, png_bytep out, size_t count) {
     auto* r = static_cast<TPngReader*>(png_get_io_ptr(png));
     if (count > r->data_.size() - r->pos_) png_error(png, "Read Error");
@@ -60,10 +69,10 @@ void TPngReader::OnError(png_structp png, png_const_charp message) {
     static_cast<TPngReader*>(png_get_error_ptr(png))->guard_.Fail(message);
 }
 
-void TPngReader::OnWarning(png_structp, png_const_charp message) {
+void TPngReader::OnWarning(png_structp png, png_const_charp message) {
     // The hook shows a box or prints; nothing may unwind through libpng.
     try {
-        if (ImportHooks().PngWarning) ImportHooks().PngWarning(message ? message : "");
+        static_cast<TPngReader*>(png_get_error_ptr(png))->warnings_->PngWarning(message ? message : "");
     } catch (...) {
     }
 }

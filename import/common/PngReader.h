@@ -16,8 +16,8 @@ namespace velorin {
 
 class TPngReader {
 public:
-    // warnings: whether libpng's warnings go to the PngWarning hook.
-    TPngReader(std::span<const uint8_t> data, bool warnings);
+    // warnings: whose PngWarning hears libpng's warnings; none: dropped.
+    TPngReader(std::span<const uint8_t> data, const TImportHooks* warnings);
     ~TPngReader();
     TPngReader(const TPngReader&) = delete;
     TPngReader& operator=(const TPngReader&) = delete;
@@ -34,7 +34,7 @@ public:
     template <class E>
     void ReadInfo(std::string_view format) {
         png_read_info(png_, info_);
-        GatePictureSize<E>(format, Width(), Height(), 1);
+        GatePictureSize<E>(format, Width(), Height(), FileBits());
         if (!Encodable()) throw E(PictureDataRefusal(format, Width(), Height(), data_.size()));
     }
     // The gate for a buffer of the picture's size at bitCount bits per pixel.
@@ -54,12 +54,16 @@ public:
 
 private:
     bool Encodable() const;
+    // Bits per pixel as the file holds them, up to what a decoded picture
+    // keeps (8 for grey and palette files, 24 for colour).
+    unsigned FileBits() const;
     static void Read(png_structp png, png_bytep out, size_t count);
     static void OnError(png_structp png, png_const_charp message);
     static void OnWarning(png_structp png, png_const_charp message);
     static void Quiet(png_structp, png_const_charp) {}
 
     TLibraryGuard guard_;
+    const TImportHooks* warnings_;
     std::span<const uint8_t> data_;
     size_t pos_ = 0;
     png_structp png_ = nullptr;

@@ -180,7 +180,7 @@ void Decode(Session& s, std::span<const uint8_t> data, TJpegGraphic& g) {
 
 }  // namespace
 
-void TJpegGraphic::LoadFromStream(TStream& stream) {
+void TJpegGraphic::Read(TStream& stream, const TImportHooks&) {
     Session s;
     s.err.guard = &s.guard;
     s.cinfo.err = jpeg_std_error(&s.err.pub);

@@ -9,7 +9,7 @@ public:
     static const TGraphicClass Class;
     const TGraphicClass& ClassType() const override { return Class; }
     // Grey files become "256 shades of gray", all others "True color".
-    void LoadFromStream(TStream& stream) override;
+    void Read(TStream& stream, const TImportHooks& hooks) override;
 };
 
 }  // namespace velorin

@@ -1,5 +1,7 @@
 // ZSoft PC Paintbrush reader (pcx, pcc): versions 0 to 5, raw or RLE rows,
 // 1, 2, 4 and 8 bits per plane in the layouts that painting programs wrote.
+#include "import/pcx/PcxGraphic.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -24,13 +26,6 @@ constexpr uint8_t kDefaultEga[16][3] = {
     {255, 85, 85},   {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
 
 enum class TLayout { Mono, Planar1, Packed2, Packed4, Indexed8, Rgb };
-
-class TPcxGraphic final : public TDibGraphic {
-public:
-    static const TGraphicClass Class;
-    const TGraphicClass& ClassType() const override { return Class; }
-    void LoadFromStream(TStream& stream) override;
-};
 
 // Unpacks the RLE (or raw) stream into consecutive scan lines. Runs may carry
 // over into the next line, as several writers produce them; a run past the
@@ -76,7 +71,9 @@ private:
     uint8_t runValue_ = 0;
 };
 
-void TPcxGraphic::LoadFromStream(TStream& stream) {
+}  // namespace
+
+void TPcxGraphic::Read(TStream& stream, const TImportHooks&) {
     const std::span<const uint8_t> file = stream.Rest();
     if (file.size() < kHeaderSize) throw EGBMError(kHeaderFailed);
     const uint8_t* h = file.data();
@@ -131,7 +128,7 @@ void TPcxGraphic::LoadFromStream(TStream& stream) {
     const char* kind = dibBits == 24 ? "True color" : dibBits == 8 ? "256 color" : dibBits == 4 ? "16 color" : "Black and white";
 
     TFastDIB& dib = Dib;
-    dib.SetSize(width, height, static_cast<uint8_t>(dibBits));
+    SizeDib(width, height, static_cast<uint8_t>(dibBits));
     if (dibBits <= 8) {
         std::memcpy(dib.Info.bmiColors, palette.data(), sizeof(TRGBQuad) * 256);
         dib.Info.bmiHeader.biClrUsed = static_cast<uint32_t>(colours);
@@ -178,8 +175,6 @@ void TPcxGraphic::LoadFromStream(TStream& stream) {
     }
     Kind = kind;
 }
-
-}  // namespace
 
 const TGraphicClass TPcxGraphic::Class{"TPcxGraphic", &TDibGraphic::Class,
                                        [] { return std::unique_ptr<TGraphic>(new TPcxGraphic); }};

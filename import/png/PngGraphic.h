@@ -10,7 +10,11 @@ public:
     const TGraphicClass& ClassType() const override { return Class; }
     // Alpha and the transparent colour are flattened onto the file's
     // background colour, or black; 16-bit samples keep their high byte.
-    void LoadFromStream(TStream& stream) override;
+    void Read(TStream& stream, const TImportHooks& hooks) override;
+    bool TakeTransparency(TFastDIB& target) override;
+
+    // With KeepAlpha, of a file with transparency: its colours and opacity.
+    TFastDIB Straight;
 };
 
 }  // namespace velorin

@@ -1,6 +1,8 @@
 // Truevision Targa reader (tga, vst, afi): colour-mapped, true-colour and grey
 // images, raw or run-length encoded, in any of the four origins. Alpha and
 // attribute bits are ignored.
+#include "import/tga/TgaGraphic.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -16,13 +18,6 @@ namespace {
 constexpr const char* kHeaderFailed = "gbm_read_header failed.";
 constexpr const char* kDataFailed = "gbm_read_data failed.";
 constexpr size_t kHeaderSize = 18;
-
-class TTgaGraphic final : public TDibGraphic {
-public:
-    static const TGraphicClass Class;
-    const TGraphicClass& ClassType() const override { return Class; }
-    void LoadFromStream(TStream& stream) override;
-};
 
 // 15- and 16-bit values hold x RRRRR GGGGG BBBBB; 5-bit channels are scaled
 // to 0..255, rounded.
@@ -74,7 +69,9 @@ private:
     const uint8_t* value_ = nullptr;
 };
 
-void TTgaGraphic::LoadFromStream(TStream& stream) {
+}  // namespace
+
+void TTgaGraphic::Read(TStream& stream, const TImportHooks&) {
     const std::span<const uint8_t> file = stream.Rest();
     if (file.size() < kHeaderSize) throw EGBMError(kHeaderFailed);
     const uint8_t* h = file.data();
@@ -113,7 +110,7 @@ void TTgaGraphic::LoadFromStream(TStream& stream) {
         dib.SetSize(width, height, 24);
         Kind = "True color";
     } else {
-        dib.SetSize(width, height, 8);
+        SizeDib(width, height, 8);
         // Entry i of the file's map is the colour of pixel value mapFirst + i;
         // values beyond what the map covers stay black.
         for (size_t i = 0; kind == 1 && i < mapLength && mapFirst + i < 256; ++i)
@@ -145,8 +142,6 @@ void TTgaGraphic::LoadFromStream(TStream& stream) {
         }
     }
 }
-
-}  // namespace
 
 const TGraphicClass TTgaGraphic::Class{"TTgaGraphic", &TDibGraphic::Class,
                                        [] { return std::unique_ptr<TGraphic>(new TTgaGraphic); }};

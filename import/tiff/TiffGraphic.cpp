@@ -18,6 +18,7 @@
 #error "libtiff 4.5.0 or later is needed"
 #endif
 
+#include "imaging/ColorMath.h"
 #include "imaging/FormatStr.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
@@ -147,8 +148,7 @@ bool EncodableIn(TIFF* t, uint64_t fileBytes, uint16_t compression, uint16_t pho
 inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16) | 0xFF000000u; }
 
 uint8_t Companded(double linear) {
-    const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+    return static_cast<uint8_t>(std::lround(std::clamp(SrgbEncoded(linear), 0.0, 1.0) * 255));
 }
 
 // CIE L*a*b* (D50, as TIFF stores it) to sRGB, through XYZ and the
@@ -195,110 +195,114 @@ void PutRgb16(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, 
     throw ETiffError(Format("%s %s", {"ETiffError", src.error.empty() ? std::string(function) : src.error}));
 }
 
-}  // namespace
-
-void TTiffGraphic::LoadFromStream(TStream& stream) {
-    Read(stream);
-    stream.Seek(stream.Size());
+// Opens the file held in src; libtiff's messages go into src.
+TiffPtr OpenTiff(Source& src) {
+    TiffPtr tif;
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (!opts) throw EOutOfMemory("Out of memory");
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxLibraryAlloc);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), OnError, &src);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), OnWarning, &src);
+    tif.reset(TIFFClientOpenExt("picture", "r", &src, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                                UnmapProc, opts.get()));
+    if (!tif) throw ETiffError("ETiffError TIFFOpen");
+    return tif;
 }
 
-void TTiffGraphic::Read(TStream& stream) {
-    Source src;
-    src.data = stream.Rest();
+// What the first image's tags say, checked as far as this decoder reads it.
+struct TTiffLayout {
+    uint16_t Compression = COMPRESSION_NONE;
+    uint32_t Width = 0, Height = 0;
+    uint16_t Bps = 1, Spp = 1, Planar = PLANARCONFIG_CONTIG, Photometric = 0;
+    uint16_t Orientation = ORIENTATION_TOPLEFT;
+    int Depth = 0;
+    bool Rgb = false;
+    // Rows read as stored, one scanline at a time; otherwise through the
+    // library's full-colour reader.
+    bool ByScanline = false;
+};
 
-    TiffPtr tif;
-    {
-        std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
-        if (!opts) throw EOutOfMemory("Out of memory");
-        TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxLibraryAlloc);
-        TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), OnError, &src);
-        TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), OnWarning, &src);
-        tif.reset(TIFFClientOpenExt("picture", "r", &src, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
-                                    MapProc, UnmapProc, opts.get()));
-    }
-    if (!tif) throw ETiffError("ETiffError TIFFOpen");
-    TIFF* t = tif.get();
+TTiffLayout ReadLayout(TIFF* t) {
+    TTiffLayout l;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &l.Compression);
+    if (l.Compression == COMPRESSION_LZW) throw ETiffError("LZW compression not supported, sorry");
+    if (!AcceptedCompression(l.Compression))
+        throw ETiffError(Format("Unsupported compression tag, %d", {l.Compression}));
 
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-    if (compression == COMPRESSION_LZW) throw ETiffError("LZW compression not supported, sorry");
-    if (!AcceptedCompression(compression)) throw ETiffError(Format("Unsupported compression tag, %d", {compression}));
-
-    uint32_t width = 0, height = 0;
-    uint16_t bps = 1, spp = 1, planar = PLANARCONFIG_CONTIG, photometric = 0;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) {
-        const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
-                         compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
-        photometric = spp >= 3 ? PHOTOMETRIC_RGB : fax ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.Width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.Height);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &l.Bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.Spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &l.Planar);
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.Photometric)) {
+        const bool fax = l.Compression == COMPRESSION_CCITTRLE || l.Compression == COMPRESSION_CCITTRLEW ||
+                         l.Compression == COMPRESSION_CCITTFAX3 || l.Compression == COMPRESSION_CCITTFAX4;
+        l.Photometric = l.Spp >= 3 ? PHOTOMETRIC_RGB : fax ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
     }
 
     // Bits per sample times the whole bytes of a pixel, at least one, at most 24.
     // (64 bits: two 16-bit fields multiplied overflow an int.)
-    const int64_t pixelBytes = std::max<int64_t>(1, int64_t{spp} * bps / 8);
-    const int depth = static_cast<int>(std::min<int64_t>(24, bps * pixelBytes));
-    if (depth != 1 && depth != 4 && depth != 8 && depth != 24)
-        throw ETiffError(Format("ETiffError Unsupported bit count: %d", {depth}));
+    const int64_t pixelBytes = std::max<int64_t>(1, int64_t{l.Spp} * l.Bps / 8);
+    l.Depth = static_cast<int>(std::min<int64_t>(24, l.Bps * pixelBytes));
+    if (l.Depth != 1 && l.Depth != 4 && l.Depth != 8 && l.Depth != 24)
+        throw ETiffError(Format("ETiffError Unsupported bit count: %d", {l.Depth}));
 
-    const bool oneSample = spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK ||
-                                        photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_PALETTE);
-    const bool rgb = photometric == PHOTOMETRIC_RGB && bps == 8 && spp >= 3;
-    const bool byScanline = !TIFFIsTiled(t) && compression != COMPRESSION_JPEG && planar == PLANARCONFIG_CONTIG &&
-                            bps <= 8 && (oneSample || rgb);
+    const bool oneSample = l.Spp == 1 && (l.Photometric == PHOTOMETRIC_MINISBLACK ||
+                                          l.Photometric == PHOTOMETRIC_MINISWHITE || l.Photometric == PHOTOMETRIC_PALETTE);
+    l.Rgb = l.Photometric == PHOTOMETRIC_RGB && l.Bps == 8 && l.Spp >= 3;
+    l.ByScanline = !TIFFIsTiled(t) && l.Compression != COMPRESSION_JPEG && l.Planar == PLANARCONFIG_CONTIG &&
+                   l.Bps <= 8 && (oneSample || l.Rgb);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &l.Orientation);
+    return l;
+}
 
-    uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
-    GateOrientedSize<ETiffError>("TIFF", width, height, byScanline ? static_cast<unsigned>(depth) : 24u, orientation);
-    if (!EncodableIn(t, src.data.size(), compression, photometric, width, height, bps, spp))
-        throw ETiffError(PictureDataRefusal("TIFF", width, height, src.data.size()));
-    const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-
-    if (!byScanline) {
-        // The library's full-colour reader: JPEG, CMYK, YCbCr, wide samples,
-        // separate planes, tiles.
-        char message[1024] = {};
-        if (!TIFFRGBAImageOK(t, message)) throw ETiffError(Format("ETiffError %s", {message}));
-        TIFFRGBAImage img{};
-        if (!TIFFRGBAImageBegin(&img, t, 1, message)) throw ETiffError(Format("ETiffError %s", {message}));
-        std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&img, TIFFRGBAImageEnd);
-        // The rows as stored; the orientation is applied to the whole picture.
-        img.req_orientation = img.orientation;
-        if (planar == PLANARCONFIG_CONTIG && img.samplesperpixel == 3) {
-            if (photometric == PHOTOMETRIC_CIELAB && bps == 8) img.put.contig = PutLab8;
-            if (photometric == PHOTOMETRIC_CIELAB && bps == 16) img.put.contig = PutLab16;
-            if (photometric == PHOTOMETRIC_RGB && bps == 16) img.put.contig = PutRgb16;
-        }
-        NewDib(w, h, 24, "True color");
-        // A band of rows at a time keeps the library's raster small.
-        const uint32_t band = std::clamp<uint32_t>((16u << 20) / (width * 4u + 1), 1, height);
-        std::vector<uint32_t> raster(size_t{width} * band);
-        for (uint32_t top = 0; top < height; top += band) {
-            const uint32_t rows = std::min(band, height - top);
-            img.row_offset = static_cast<int>(top);
-            img.col_offset = 0;
-            if (!TIFFRGBAImageGet(&img, raster.data(), width, rows)) Fail(src, "TIFFRGBAImageGet");
-            for (uint32_t r = 0; r < rows; ++r) {
-                const uint32_t* in = raster.data() + size_t{r} * width;
-                uint8_t* out = TopRow(static_cast<int32_t>(top + r));
-                for (int32_t x = 0; x < w; ++x, out += 3) {
-                    out[0] = static_cast<uint8_t>(TIFFGetB(in[x]));
-                    out[1] = static_cast<uint8_t>(TIFFGetG(in[x]));
-                    out[2] = static_cast<uint8_t>(TIFFGetR(in[x]));
-                }
+// The library's full-colour reader: JPEG, CMYK, YCbCr, wide samples,
+// separate planes, tiles.
+void ReadFullColour(TIFF* t, const Source& src, const TTiffLayout& l, TTiffGraphic& g) {
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(t, message)) throw ETiffError(Format("ETiffError %s", {message}));
+    TIFFRGBAImage img{};
+    if (!TIFFRGBAImageBegin(&img, t, 1, message)) throw ETiffError(Format("ETiffError %s", {message}));
+    std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&img, TIFFRGBAImageEnd);
+    // The rows as stored; the orientation is applied to the whole picture.
+    img.req_orientation = img.orientation;
+    if (l.Planar == PLANARCONFIG_CONTIG && img.samplesperpixel == 3) {
+        if (l.Photometric == PHOTOMETRIC_CIELAB && l.Bps == 8) img.put.contig = PutLab8;
+        if (l.Photometric == PHOTOMETRIC_CIELAB && l.Bps == 16) img.put.contig = PutLab16;
+        if (l.Photometric == PHOTOMETRIC_RGB && l.Bps == 16) img.put.contig = PutRgb16;
+    }
+    const uint32_t width = l.Width, height = l.Height;
+    const auto w = static_cast<int32_t>(width);
+    g.NewDib(w, static_cast<int32_t>(height), 24, "True color");
+    // A band of rows at a time keeps the library's raster small.
+    const uint32_t band = std::clamp<uint32_t>((16u << 20) / (width * 4u + 1), 1, height);
+    std::vector<uint32_t> raster(size_t{width} * band);
+    for (uint32_t top = 0; top < height; top += band) {
+        const uint32_t rows = std::min(band, height - top);
+        img.row_offset = static_cast<int>(top);
+        img.col_offset = 0;
+        if (!TIFFRGBAImageGet(&img, raster.data(), width, rows)) Fail(src, "TIFFRGBAImageGet");
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint32_t* in = raster.data() + size_t{r} * width;
+            uint8_t* out = g.TopRow(static_cast<int32_t>(top + r));
+            for (int32_t x = 0; x < w; ++x, out += 3) {
+                out[0] = static_cast<uint8_t>(TIFFGetB(in[x]));
+                out[1] = static_cast<uint8_t>(TIFFGetG(in[x]));
+                out[2] = static_cast<uint8_t>(TIFFGetR(in[x]));
             }
         }
-        ApplyOrientation(*this, orientation);
-        return;
     }
+}
 
-    if (rgb) {
-        NewDib(w, h, 24, "True color");
-    } else if (photometric == PHOTOMETRIC_PALETTE) {
-        NewDib(w, h, static_cast<uint8_t>(bps), bps == 1 ? "Black and white" : bps == 4 ? "16 color" : "256 color");
+// The picture the scanlines go into: true colour, the file's colour map, or
+// grey levels (white first for min-is-white).
+void MakeScanlinePicture(TIFF* t, const Source& src, const TTiffLayout& l, TTiffGraphic& g) {
+    const auto w = static_cast<int32_t>(l.Width), h = static_cast<int32_t>(l.Height);
+    const uint16_t bps = l.Bps;
+    if (l.Rgb) {
+        g.NewDib(w, h, 24, "True color");
+    } else if (l.Photometric == PHOTOMETRIC_PALETTE) {
+        g.NewDib(w, h, static_cast<uint8_t>(bps), bps == 1 ? "Black and white" : bps == 4 ? "16 color" : "256 color");
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) Fail(src, "TIFFGetField");
         const int n = 1 << bps;
@@ -308,41 +312,66 @@ void TTiffGraphic::Read(TStream& stream) {
             if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
         const int shift = eightBit ? 0 : 8;
         for (int i = 0; i < n; ++i)
-            SetPaletteEntry(i, static_cast<uint8_t>(red[i] >> shift), static_cast<uint8_t>(green[i] >> shift),
-                            static_cast<uint8_t>(blue[i] >> shift));
+            g.SetPaletteEntry(i, static_cast<uint8_t>(red[i] >> shift), static_cast<uint8_t>(green[i] >> shift),
+                              static_cast<uint8_t>(blue[i] >> shift));
     } else {
-        NewDib(w, h, static_cast<uint8_t>(bps),
-               bps == 1 ? "Black and white" : bps == 4 ? "16 shades of gray" : "256 shades of gray");
-        SetGreyPalette();
-        if (photometric == PHOTOMETRIC_MINISWHITE) {
+        g.NewDib(w, h, static_cast<uint8_t>(bps),
+                 bps == 1 ? "Black and white" : bps == 4 ? "16 shades of gray" : "256 shades of gray");
+        g.SetGreyPalette();
+        if (l.Photometric == PHOTOMETRIC_MINISWHITE) {
             const int n = 1 << bps;
             for (int i = 0; i < n; ++i) {
                 const auto v = static_cast<uint8_t>(255 - i * 255 / (n - 1));
-                SetPaletteEntry(i, v, v, v);
+                g.SetPaletteEntry(i, v, v, v);
             }
         }
     }
-    Dib.UpdateColorTable();
+    g.Dib.UpdateColorTable();
+}
 
+// Scanlines straight into the picture's rows; RGB samples reordered to BGR.
+void ReadScanlines(TIFF* t, const Source& src, const TTiffLayout& l, TTiffGraphic& g) {
     const tmsize_t lineSize = TIFFScanlineSize(t);
     if (lineSize <= 0) Fail(src, "TIFFScanlineSize");
     std::vector<uint8_t> line(static_cast<size_t>(lineSize));
-    const size_t copyBytes = std::min<size_t>(line.size(), static_cast<size_t>(Dib.RowSize));
+    const size_t copyBytes = std::min<size_t>(line.size(), static_cast<size_t>(g.Dib.RowSize));
+    const auto w = static_cast<int32_t>(l.Width), h = static_cast<int32_t>(l.Height);
     for (int32_t y = 0; y < h; ++y) {
         if (TIFFReadScanline(t, line.data(), static_cast<uint32_t>(y), 0) < 0) Fail(src, "TIFFReadScanline");
-        uint8_t* out = TopRow(y);
-        if (!rgb) {
+        uint8_t* out = g.TopRow(y);
+        if (!l.Rgb) {
             std::memcpy(out, line.data(), copyBytes);
             continue;
         }
         const uint8_t* in = line.data();
-        for (int32_t x = 0; x < w; ++x, in += spp, out += 3) {
+        for (int32_t x = 0; x < w; ++x, in += l.Spp, out += 3) {
             out[0] = in[2];
             out[1] = in[1];
             out[2] = in[0];
         }
     }
-    ApplyOrientation(*this, orientation);
+}
+
+}  // namespace
+
+void TTiffGraphic::Read(TStream& stream, const TImportHooks&) {
+    Source src;
+    src.data = stream.Rest();
+    const TiffPtr tif = OpenTiff(src);
+    TIFF* t = tif.get();
+    const TTiffLayout l = ReadLayout(t);
+    GateOrientedSize<ETiffError>("TIFF", l.Width, l.Height, l.ByScanline ? static_cast<unsigned>(l.Depth) : 24u,
+                                 l.Orientation);
+    if (!EncodableIn(t, src.data.size(), l.Compression, l.Photometric, l.Width, l.Height, l.Bps, l.Spp))
+        throw ETiffError(PictureDataRefusal("TIFF", l.Width, l.Height, src.data.size()));
+    if (l.ByScanline) {
+        MakeScanlinePicture(t, src, l, *this);
+        ReadScanlines(t, src, l, *this);
+    } else {
+        ReadFullColour(t, src, l, *this);
+    }
+    ApplyOrientation(*this, l.Orientation);
+    stream.Seek(stream.Size());
 }
 
 }  // namespace velorin

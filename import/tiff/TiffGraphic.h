@@ -8,10 +8,7 @@ class TTiffGraphic final : public TDibGraphic {
 public:
     static const TGraphicClass Class;
     const TGraphicClass& ClassType() const override { return Class; }
-    void LoadFromStream(TStream& stream) override;
-
-private:
-    void Read(TStream& stream);
+    void Read(TStream& stream, const TImportHooks& hooks) override;
 };
 
 }  // namespace velorin

@@ -50,8 +50,16 @@ TEST_F(ConcurrentLoad, ResultEqualsLoadingOneAfterTheOther) {
         request.InvisibleFile = Path(c.invisible);
         request.Width = c.w;
         request.Height = c.h;
-        request.OutputFolder = dir.string();
+        request.OutputFolder = (dir / "out").string();
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
         const TGenerateResult result = Generate(std::move(request), TGeneratorHooks{});
+        // Whichever thread meets the unreadable picture, the run fails and writes nothing.
+        if (std::string(c.visible) == "broken.png" || std::string(c.invisible) == "broken.png") {
+            EXPECT_FALSE(result.Success);
+            EXPECT_TRUE(fs::is_empty(dir / "out"));
+            continue;
+        }
         ASSERT_TRUE(result.Success);
 
         TFastDIB visible, invisible, expected, written;

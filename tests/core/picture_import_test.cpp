@@ -7,9 +7,13 @@
 #include <fstream>
 #include <set>
 
+#include <jpeglib.h>
+
 #include "../import/gif_encoder.h"
 #include "CoreTestSupport.h"
+#include "core/Generator.h"
 #include "core/PictureImport.h"
+#include "../import/DecodeTestSupport.h"
 #include "imaging/Exception.h"
 #include "import/Graphic.h"
 
@@ -112,6 +116,131 @@ TEST_F(PictureImport, CheckedLoadReportsTheLoadersMessage) {
             }
             EXPECT_FALSE(e.Message().empty());
         }
+    }
+}
+
+// A small colour JPEG made with libjpeg.
+std::string SmallJpeg() {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = 32;
+    c.image_height = 16;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(32 * 3, 200);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return bytes;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct BadFile {
+    const char* name;
+    std::string bytes;
+    const char* message;  // the loader's message, with {path} for the file's path
+};
+
+// Pictures that cannot be read, as a user meets them.
+std::vector<BadFile> BadFiles() {
+    const std::string suite = std::string(VELORIN_TEST_DATA) + "/pngsuite/";
+    const std::string jpeg = SmallJpeg();
+    return {
+        {"corrupt.png", ReadAll(suite + "xcsn0g01.png"), "IDAT: CRC error"},
+        {"cut.jpg", jpeg.substr(0, 120), "JPEG datastream contains no image"},
+        {"eight.png", ReadAll(suite + "basn2c08.png").substr(0, 8), "Read Error"},
+        {"notes.txt", "a picture, I promise", "Unknown picture file extension (.txt)"},
+    };
+}
+
+// The checked load gives the loader's own message; nothing becomes a 1 x 1
+// picture on the way.
+TEST_F(PictureImport, UnreadablePictureIsTheLoadersError) {
+    for (const BadFile& c : BadFiles()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = File(c.name, c.bytes);
+        TLoadedPicture picture;
+        try {
+            LoadPicture(path, picture);
+            ADD_FAILURE() << "loaded " << picture.Pixels.Width() << " x " << picture.Pixels.Height();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(picture.Pixels.PixelData, nullptr);
+    }
+}
+
+// A run with a picture that cannot be read stops with the loader's message
+// as its cause and writes nothing, whichever side the picture is on.
+TEST_F(PictureImport, GenerateRefusesAnUnreadablePicture) {
+    const std::string good = std::string(VELORIN_TEST_DATA) + "/pngsuite/basn2c08.png";
+    for (const BadFile& c : BadFiles())
+        for (const bool visibleSide : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (visibleSide ? " as visible" : " as invisible"));
+            const fs::path out = dir_ / "out";
+            fs::create_directory(out);
+            const std::string bad = File(c.name, c.bytes);
+            TGenerateRequest request;
+            request.VisibleFile = visibleSide ? bad : good;
+            request.InvisibleFile = visibleSide ? good : bad;
+            request.OutputFolder = out.string();
+            std::vector<std::string> shown;
+            TGeneratorHooks hooks;
+            hooks.ShowError = [&](const std::string& message, const std::string& cause) {
+                shown.push_back(message);
+                shown.push_back(cause);
+            };
+            const TGenerateResult result = Generate(request, hooks);
+            EXPECT_FALSE(result.Success);
+            EXPECT_EQ(shown, (std::vector<std::string>{"Unknown error !", c.message}));
+            EXPECT_TRUE(fs::is_empty(out));
+            fs::remove_all(out);
+        }
+}
+
+// With transparency asked for, a PNG with alpha brings its colours and
+// opacity as the file has them, from the same decode as its flattened
+// pixels; an opaque picture brings none.
+TEST_F(PictureImport, TransparencyComesWithTheSameLoad) {
+    const std::string suite = std::string(VELORIN_TEST_DATA) + "/pngsuite/";
+    TLoadedPicture alpha;
+    LoadPicture(suite + "basn6a08.png", alpha, {}, true);  // 32 x 32 RGBA, alpha across
+    ASSERT_TRUE(alpha.HasAlpha());
+    ASSERT_EQ(alpha.Transparency.BitCount(), 32);
+    ASSERT_EQ(alpha.Transparency.Width(), 32);
+    const testsupport::TRgba reference = testsupport::ReadPng(suite + "basn6a08.png");
+    TFastDIB flattened;
+    LoadPictureToDIBChecked(suite + "basn6a08.png", flattened);
+    for (int top = 0; top < 32; ++top)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t* p = alpha.Transparency.RowTable[static_cast<size_t>(31 - top)] + 4 * x;
+            const uint8_t* r = &reference.Pixels[static_cast<size_t>(top * 32 + x) * 4];
+            ASSERT_EQ((std::vector<int>{p[2], p[1], p[0], p[3]}), (std::vector<int>{r[0], r[1], r[2], r[3]}))
+                << top << "," << x;
+            EXPECT_EQ(At(alpha.Pixels, top, x), At(flattened, top, x));
+        }
+
+    for (const char* opaque : {"basn2c08.png", "basn3p08.png"}) {
+        TLoadedPicture picture;
+        LoadPicture(suite + opaque, picture, {}, true);
+        EXPECT_FALSE(picture.HasAlpha()) << opaque;
+        EXPECT_EQ(picture.Pixels.BitCount(), 24);
     }
 }
 

@@ -15,8 +15,8 @@
 #include "AllocProbe.h"
 #include "imaging/Exception.h"
 #include "import/Graphic.h"
-#include "import/bmp/Bitmap.h"
-#include "import/gif/GIFImage.h"
+#include "import/bmp/BmpGraphic.h"
+#include "import/gif/GifGraphic.h"
 
 namespace velorin {
 namespace {
@@ -481,6 +481,65 @@ TEST(TallPictures, RefusedByTheGateOrLoadedWithinBounds) {
         EXPECT_LT(probe.PeakBytes(), 64 * MB) << message;
         if (c.refusal.empty()) EXPECT_EQ(message, "");
         else EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+    }
+}
+
+// A picture of fewer bits that the caller takes as 24 bits (what every load
+// of the core does) is widened where it was decoded: at most a third above
+// the 24-bit result, pixels and row table, never a second full copy. Before,
+// a grey picture held its 8-bit form beside the 24-bit copy, and libpng's
+// row-address table beside the picture's own.
+TEST(DecodePeak, WidenedToTwentyFourBitsWithoutASecondCopy) {
+    constexpr uint32_t tall = 4000000;
+    const struct {
+        const char* name;
+        const char* ext;
+        uint32_t w, h;
+        Bytes file;
+    } cases[] = {
+        {"png grey 2048 x 2048", "png", 2048, 2048, PngZeros(2048, 2048, 8, 0, 1, UINT64_MAX)},
+        {"png grey interlaced", "png", 1024, 1024,
+         [] {
+             // Adam7: the seven passes' rows, each with its filter byte.
+             const uint32_t side = 1024, pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+             uint64_t raw = 0;
+             for (const auto& p : pass)
+                 raw += uint64_t{(side - p[1] + p[3] - 1) / p[3]} * (1 + (side - p[0] + p[2] - 1) / p[2]);
+             Bytes b = Png(side, side, 8, 0, Deflate(Bytes(static_cast<size_t>(raw), 0)));
+             b[28] = 1;
+             const uLong crc = crc32(0, &b[12], 17);
+             for (int i = 0; i < 4; ++i) b[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+             return b;
+         }()},
+        {"png grey 1 x 4000000", "png", 1, tall, Png(1, tall, 8, 0, DeflateZeros(2ull * tall))},
+        {"png 4-bit palette", "png", 2048, 2048,
+         [] {
+             Bytes b = PngZeros(2048, 2048, 4, 3, 1, UINT64_MAX);
+             Bytes plte;
+             for (int i = 0; i < 16 * 3; ++i) Put8(plte, i * 5);
+             Bytes out(b.begin(), b.begin() + 33);
+             PngChunk(out, "PLTE", plte);
+             out.insert(out.end(), b.begin() + 33, b.end());
+             return out;
+         }()},
+        {"tiff grey 1 x 4000000", "tif", 1, tall, TiffGrey(1, tall, 8, 8, DeflateZeros(tall))},
+        {"bmp 8-bit 2048 x 2048", "bmp", 2048, 2048, Bmp(2048, 2048, 8, Bytes(2048 * 2048, 0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t result = DecodedPictureBytes(c.w, c.h, 24);
+        TAllocProbe probe;
+        std::unique_ptr<TGraphic> graphic = FindPictureDecoder(c.ext)->Create();
+        TStream stream(c.file);
+        graphic->LoadFromStream(stream, {}, TDecodeOptions{true, false});
+        TFastDIB picture;
+        ASSERT_TRUE(graphic->TakeTrueColor(picture));
+        graphic.reset();
+        EXPECT_EQ(picture.BitCount(), 24);
+        EXPECT_EQ(picture.Width(), static_cast<int32_t>(c.w));
+        EXPECT_EQ(picture.Height(), static_cast<int32_t>(c.h));
+        EXPECT_LE(probe.PeakBytes(), result + result / 3) << "result " << result;
     }
 }
 

@@ -57,10 +57,11 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {});
 }
 
-inline std::unique_ptr<TGraphic> DecodeAs(const TGraphicClass& cls, const std::vector<uint8_t>& bytes) {
+inline std::unique_ptr<TGraphic> DecodeAs(const TGraphicClass& cls, const std::vector<uint8_t>& bytes,
+                                          const TImportHooks& hooks = {}, TDecodeOptions options = {}) {
     std::unique_ptr<TGraphic> g = cls.Create();
     TStream stream(bytes);
-    g->LoadFromStream(stream);
+    g->LoadFromStream(stream, hooks, options);
     return g;
 }
 

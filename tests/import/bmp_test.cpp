@@ -9,7 +9,7 @@
 
 #include "import/Decoders.h"
 #include "import/Errors.h"
-#include "import/bmp/Bitmap.h"
+#include "import/bmp/BmpGraphic.h"
 
 namespace velorin {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "imaging/DrawContext.h"
 #include "import/Errors.h"
-#include "import/gif/GIFImage.h"
+#include "import/gif/GifGraphic.h"
 #include "tests/import/gif_encoder.h"
 
 namespace velorin {
@@ -18,10 +18,10 @@ using giftest::PackCodes;
 
 const std::vector<uint32_t> kFour = {0xFF0000, 0x00FF00, 0x0000FF, 0x102030};  // no white
 
-std::unique_ptr<TGIFImage> Load(const Bytes& file) {
+std::unique_ptr<TGIFImage> Load(const Bytes& file, const TImportHooks& hooks = {}) {
     auto gif = std::make_unique<TGIFImage>();
     TStream stream(file);
-    gif->LoadFromStream(stream);
+    gif->LoadFromStream(stream, hooks);
     return gif;
 }
 
@@ -445,10 +445,10 @@ Bytes PlainText(int left, int top, int w, int h, int cell, int fg, int bg, const
 
 struct ErrorBox {
     std::vector<std::string> shown;
+    TImportHooks hooks;
     ErrorBox() {
-        ImportHooks().ShowError = [this](const std::string& m) { shown.push_back(m); };
+        hooks.ShowError = [this](const std::string& m) { shown.push_back(m); };
     }
-    ~ErrorBox() { ImportHooks().ShowError = nullptr; }
 };
 
 TEST(GifImage, PlainTextIsDrawnInTheGrid) {
@@ -457,7 +457,7 @@ TEST(GifImage, PlainTextIsDrawnInTheGrid) {
     const Bytes pixels(40 * 30, 0);
     const Bytes file = Concat({giftest::Screen(40, 30, kFour, 1), PlainText(5, 4, 20, 12, 12, 2, 3, {"WWW", "second"}),
                                giftest::Image(0, 0, 40, 30, 0, {}, 2, giftest::LzwEncode(pixels, 2)), {0x3B}});
-    auto gif = Load(file);
+    auto gif = Load(file, box.hooks);
     const TFastDIB& bmp = gif->CurrentBitmap();
     EXPECT_TRUE(box.shown.empty()) << box.shown.front();
     int text = 0, background = 0, outside = 0;
@@ -480,7 +480,7 @@ TEST(GifImage, PlainTextErrorIsShownAndTheNextExtensionApplied) {
     const Bytes file = Concat({giftest::Screen(20, 20, kFour, 1), PlainText(0, 0, 20, 20, 10, 9, 3, {"X"}),
                                PlainText(0, 0, 20, 20, 10, 1, 7, {"X"}), PlainText(0, 0, 20, 20, 10, 1, 3, {"XX"}),
                                giftest::Image(0, 0, 20, 20, 0, {}, 2, giftest::LzwEncode(pixels, 2)), {0x3B}});
-    auto gif = Load(file);
+    auto gif = Load(file, box.hooks);
     EXPECT_EQ(box.shown, (std::vector<std::string>{"Index 9 out of range [0..3]", "Index 7 out of range [0..3]"}));
     // Only the third was drawn: green ink on the background colour 3.
     int text = 0, background = 0;

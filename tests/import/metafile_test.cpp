@@ -368,6 +368,30 @@ TEST(Metafile, EmptyDrawingIsBlankPaper) {
         EXPECT_EQ(WhiteShare(*Render(*Decode(bytes), 0)), 1.0);
 }
 
+// A drawing made only of EMF+ records (inside comments) is refused with a
+// message that says so, rather than drawn as blank paper: no renderer here
+// draws EMF+. A file that also draws with EMF records is drawn as before.
+TEST(Metafile, EmfPlusOnlyDrawingIsRefused) {
+    const std::string refusal = "EMF+ drawings are not supported: the file has no EMF records to draw";
+    EXPECT_EQ(Message(ReadFile(kData + "emfplus-only.emf")), refusal);  // libemf2svg's test-038.emf
+
+    // EMR_COMMENT holding EMF+ records: a header and a clear to red.
+    const auto emfPlus = EmfRecord(70, {48, 0x2B464D45, 0x00014001, 28, 16, 0xDBC01002, 0, 96, 96,  // header
+                                        0x00004009, 16, 4, 0xFFFF0000});                          // clear
+    const auto rectangle = EmfRecord(43, {24, 24, 72, 72});
+    const struct {
+        const char* name;
+        std::vector<std::vector<uint8_t>> records;
+        std::string message;
+    } cases[] = {
+        {"EMF+ only", {emfPlus}, refusal},
+        {"EMF+ and state records", {EmfRecord(33, {}), emfPlus, EmfRecord(34, {1})}, refusal},
+        {"EMF+ and an EMF rectangle", {emfPlus, rectangle}, "(loaded)"},
+        {"no records at all", {}, "(loaded)"},  // an empty drawing is blank paper
+    };
+    for (const auto& c : cases) EXPECT_EQ(Message(Emf(0, 0, 2540, 2540, {}, c.records)), c.message) << c.name;
+}
+
 // A solid red rectangle over the middle half of a one-inch frame, recorded on
 // a 96 dpi device, in headers of every layout. The header's device bounds
 // claim only the rectangle, as recorders write them; the frame decides.

@@ -254,10 +254,10 @@ TEST(Png, WarningGoesToTheHookAndDecodingContinues) {
     png[text + 8] ^= 0x20;  // a changed keyword letter: the chunk's CRC no longer fits
 
     std::vector<std::string> warnings;
-    ImportHooks().PngWarning = [&](const std::string& m) { warnings.push_back(m); };
+    TImportHooks hooks;
+    hooks.PngWarning = [&](const std::string& m) { warnings.push_back(m); };
     std::unique_ptr<TGraphic> g;
-    EXPECT_NO_THROW(g = Decode(png));
-    ImportHooks().PngWarning = nullptr;
+    EXPECT_NO_THROW(g = testsupport::DecodeAs(PngGraphicClass(), png, hooks));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], "tEXt: CRC error");
 
@@ -291,6 +291,28 @@ TEST(Png, HostileSizesAreRefusedBeforeAllocating) {
         const std::string got = DecodeError(png);
         EXPECT_NE(got.find(c.contains), std::string::npos) << got;
         EXPECT_NE(got.find("PNG"), std::string::npos) << got;
+    }
+}
+
+// The gate's refusal names the bits per pixel the file holds (up to what the
+// decoded picture keeps), not a placeholder.
+TEST(Png, SizeRefusalNamesTheFilesBitDepth) {
+    const std::vector<uint8_t> good = ReadFile(kSuite + "basn0g08.png");
+    const struct {
+        uint8_t depth, colorType;
+        const char* bits;
+    } cases[] = {{8, 0, "of 8 bits"}, {1, 0, "of 1 bits"}, {16, 0, "of 8 bits"}, {8, 2, "of 24 bits"},
+                 {4, 0, "of 4 bits"}, {8, 4, "of 8 bits"}, {8, 6, "of 24 bits"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.depth) * 10 + c.colorType);
+        std::vector<uint8_t> png = good;
+        PutBe32(&png[16], 1);
+        PutBe32(&png[20], 90000000);  // rows of 4 bytes plus a row-table entry each: over the byte limit
+        png[24] = c.depth;
+        png[25] = c.colorType;
+        FixCrc(png, 8);
+        EXPECT_EQ(DecodeError(png), std::string("PNG picture too large: 1 x 90000000 pixels ") + c.bits +
+                                        " need 1080000000 bytes, over the limit of 1073741824 bytes");
     }
 }
 

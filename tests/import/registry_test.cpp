@@ -158,19 +158,27 @@ const TGraphicClass kFirst{"TFirst", &kTestBase, nullptr};
 const TGraphicClass kSecond{"TSecond", &kTestBase, nullptr};
 const TGraphicClass kOther{"TOther", nullptr, nullptr};
 
+// Formats of a test's own go into a list of its own: the program's registry
+// is never changed.
 TEST(Registry, LaterRegistrationWinsAndFilterFollowsTheBaseClass) {
-    RegisterPictureFormat("ZQ1", "First", kFirst);
-    EXPECT_EQ(FindPictureDecoder("zq1"), &kFirst);
-    EXPECT_EQ(BuildPictureFilter(kTestBase), "First (*.zq1)|*.zq1");  // one entry: no "All" pair
+    const size_t programFormats = FileFormats().size();
+    TFileFormatsList list = FileFormats();
+    AddPictureFormat(list, "ZQ1", "First", kFirst);
+    EXPECT_EQ(FindPictureDecoder("zq1", list), &kFirst);
+    EXPECT_EQ(BuildPictureFilter(kTestBase, list), "First (*.zq1)|*.zq1");  // one entry: no "All" pair
 
-    RegisterPictureFormat("zq1", "Second", kSecond);
-    RegisterPictureFormat("", "Nameless", kSecond);
-    RegisterPictureFormat("ZQ2", "Other", kOther);
-    EXPECT_EQ(FindPictureDecoder("ZQ1"), &kSecond);
-    EXPECT_EQ(FileFormats().back().Extension, "zq2");
-    EXPECT_EQ(BuildPictureFilter(kTestBase), "All (*.zq1;*.zq1)|*.zq1;*.zq1|Second (*.zq1)|*.zq1|First (*.zq1)|*.zq1");
-    EXPECT_EQ(BuildPictureFilter(kSecond), "Second (*.zq1)|*.zq1");
-    EXPECT_EQ(BuildPictureFilter(kFirst).find("Other"), std::string::npos);
+    AddPictureFormat(list, "zq1", "Second", kSecond);
+    AddPictureFormat(list, "", "Nameless", kSecond);
+    AddPictureFormat(list, "ZQ2", "Other", kOther);
+    EXPECT_EQ(FindPictureDecoder("ZQ1", list), &kSecond);
+    EXPECT_EQ(list.back().Extension, "zq2");
+    EXPECT_EQ(BuildPictureFilter(kTestBase, list),
+              "All (*.zq1;*.zq1)|*.zq1;*.zq1|Second (*.zq1)|*.zq1|First (*.zq1)|*.zq1");
+    EXPECT_EQ(BuildPictureFilter(kSecond, list), "Second (*.zq1)|*.zq1");
+    EXPECT_EQ(BuildPictureFilter(kFirst, list).find("Other"), std::string::npos);
+
+    EXPECT_EQ(FileFormats().size(), programFormats);
+    EXPECT_EQ(FindPictureDecoder("zq1"), nullptr);
 }
 
 struct LoadFailure {
@@ -221,18 +229,19 @@ public:
     const TGraphicClass& ClassType() const override { return Class; }
     int32_t Width() const override { return 1; }
     int32_t Height() const override { return 1; }
-    void LoadFromStream(TStream&) override { throw std::bad_alloc(); }
+    void Read(TStream&, const TImportHooks&) override { throw std::bad_alloc(); }
 };
 const TGraphicClass TStarved::Class{"TStarved", &TGraphic::Class, [] { return std::unique_ptr<TGraphic>(new TStarved); }};
 
 // Whichever decoder runs out of memory, the caller gets the loader's message.
 TEST(Loader, OutOfMemoryInADecoderIsTheLoadersMessage) {
-    RegisterPictureFormat("ZQOOM", "Starved", TStarved::Class);
+    TFileFormatsList formats = FileFormats();
+    AddPictureFormat(formats, "ZQOOM", "Starved", TStarved::Class);
     TempDir dir;
     WriteFile(dir / "x.zqoom", {1, 2, 3});
     TPicture holder;
     try {
-        LoadPictureFile(holder, (dir / "x.zqoom").string());
+        LoadPictureFile(holder, (dir / "x.zqoom").string(), {}, {}, formats);
         ADD_FAILURE() << "loaded";
     } catch (const EOutOfMemory& e) {
         EXPECT_EQ(e.Message(), "Out of memory");

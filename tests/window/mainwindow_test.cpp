@@ -717,10 +717,10 @@ TEST_F(MainWindow, UnreadablePictureStopsGenerateAndWritesNothing) {
 }
 
 TEST_F(MainWindow, DecodingMessagesReachTheUser) {
-    ASSERT_TRUE(ImportHooks().PngWarning);
-    ASSERT_TRUE(ImportHooks().ShowError);
-    ImportHooks().PngWarning("iCCP: known incorrect sRGB profile");
-    ImportHooks().ShowError("Error drawing text");
+    ASSERT_TRUE(form.LoadHooks().PngWarning);
+    ASSERT_TRUE(form.LoadHooks().ShowError);
+    form.LoadHooks().PngWarning("iCCP: known incorrect sRGB profile");
+    form.LoadHooks().ShowError("Error drawing text");
     ASSERT_EQ(form.Boxes.size(), 2u);
     EXPECT_EQ(form.Boxes[0].Icon, QMessageBox::Warning);
     EXPECT_EQ(form.Boxes[0].Title, QStringLiteral("PNG Error"));
@@ -730,13 +730,12 @@ TEST_F(MainWindow, DecodingMessagesReachTheUser) {
     EXPECT_EQ(form.Boxes[1].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
-TEST(MainWindowLife, HooksAreReleasedWithTheWindow) {
-    {
-        TTestForm form;
-        EXPECT_TRUE(ImportHooks().PngWarning);
-    }
-    EXPECT_FALSE(ImportHooks().PngWarning);
-    EXPECT_FALSE(ImportHooks().ShowError);
+// Each window's loads report to that window only: nothing is shared.
+TEST(MainWindowLife, EachWindowHearsOnlyItsOwnLoads) {
+    TTestForm first, second;
+    first.LoadHooks().ShowError("Error drawing text");
+    EXPECT_EQ(first.Boxes.size(), 1u);
+    EXPECT_TRUE(second.Boxes.empty());
 }
 
 // The real message box: error icon, its title, one OK, modal.

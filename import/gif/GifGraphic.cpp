@@ -1,4 +1,4 @@
-#include "import/gif/GIFImage.h"
+#include "import/gif/GifGraphic.h"
 
 #include <algorithm>
 #include <cstring>
@@ -218,7 +218,7 @@ TFastDIB& TGIFFrame::EditableBitmap() {
     return bitmap_;
 }
 
-void TGIFFrame::Read(TStream& s, uint8_t introducer) {
+void TGIFFrame::Read(TStream& s, uint8_t introducer, const TImportHooks& hooks) {
     std::vector<std::unique_ptr<TGIFExtension>> extensions;
     ExtensionBudget budget;
     for (uint8_t b = introducer;; b = s.ReadByte()) {
@@ -297,7 +297,7 @@ void TGIFFrame::Read(TStream& s, uint8_t introducer) {
         try {
             ext->Apply(*this, descriptor);
         } catch (const Exception& e) {
-            if (ImportHooks().ShowError) ImportHooks().ShowError(e.Message());
+            if (hooks.ShowError) hooks.ShowError(e.Message());
         }
     }
     readOnly_ = true;
@@ -305,7 +305,7 @@ void TGIFFrame::Read(TStream& s, uint8_t introducer) {
 
 // TGIFData ------------------------------------------------------------------------------
 
-void TGIFData::Parse() {
+void TGIFData::Parse(const TImportHooks& hooks) {
     if (Parsed) return;
     Parsed = true;
     TStream s(FileData);
@@ -320,7 +320,7 @@ void TGIFData::Parse() {
         const uint8_t b = s.ReadByte();
         if (b == 0x3B) return;
         auto frame = std::make_unique<TGIFFrame>(*this);
-        frame->Read(s, b);
+        frame->Read(s, b, hooks);
         Images.push_back(std::move(frame));
     }
 }
@@ -330,14 +330,14 @@ void TGIFData::Parse() {
 const TGraphicClass TGIFImage::Class{"TGIFImage", &TGraphic::Class,
                                      [] { return std::unique_ptr<TGraphic>(new TGIFImage); }};
 
-void TGIFImage::LoadFromStream(TStream& stream) {
+void TGIFImage::Read(TStream& stream, const TImportHooks& hooks) {
     data_ = std::make_shared<TGIFData>();
     current_ = -1;
     const std::span<const uint8_t> rest = stream.Rest();
     data_->FileData.assign(rest.begin(), rest.end());
     stream.Seek(stream.Size());
     try {
-        data_->Parse();
+        data_->Parse(hooks);
     } catch (const Exception&) {
         // Images read completely before the damage stay.
         if (data_->Images.empty()) throw;
@@ -370,6 +370,18 @@ const TFastDIB& TGIFImage::FrameBitmap(int index) {
 const TFastDIB* TGIFImage::PixelSource() const {
     if (current_ < 0 || static_cast<size_t>(current_) >= data_->Images.size()) return nullptr;
     return &data_->Images[static_cast<size_t>(current_)]->Bitmap();
+}
+
+bool TGIFImage::TakeTrueColor(TFastDIB& target) {
+    const TFastDIB* bitmap = &CurrentBitmap();  // no image at all: the frame error
+    // A frame without image data has an empty bitmap: nothing to copy from.
+    if ( bitmap->Width() < 1 || bitmap->RowCount < 1) return false;
+    const bool same = target.PixelData && target.Width() == bitmap->Width() && target.Height() == bitmap->RowCount &&
+                      target.BitCount() == 24;
+    target.SetSize(bitmap->Width(), bitmap->RowCount, 24);
+    if (same) std::memset(target.PixelData, 0, target.Info.bmiHeader.biSizeImage);
+    target.DeviceContext->BitBlt(0, 0, target.Width(), target.RowCount, *bitmap, 0, 0);
+    return true;
 }
 
 const TGraphicClass& GIFImageClass() { return TGIFImage::Class; }

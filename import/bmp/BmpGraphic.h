@@ -7,18 +7,15 @@
 
 namespace velorin {
 
-class TBitmap final : public TGraphic {
+// Its pixels are one device-independent bitmap, as the other pixel decoders'
+// (its class reference still names the framework's TGraphic as its parent).
+class TBitmap final : public TDibGraphic {
 public:
     static const TGraphicClass Class;
     const TGraphicClass& ClassType() const override { return Class; }
-    int32_t Width() const override { return Dib.Width(); }
-    int32_t Height() const override { return Dib.Height(); }
     // Fails with EInvalidGraphic "Bitmap image is not valid" for anything it
     // cannot read.
-    void LoadFromStream(TStream& stream) override;
-    const TFastDIB* PixelSource() const override { return Dib.PixelData ? &Dib : nullptr; }
-
-    TFastDIB Dib;
+    void Read(TStream& stream, const TImportHooks& hooks) override;
 
     // Run-length pictures leave skipped pixels at index 0, so a few bytes could
     // claim any size: beyond PixelsFreeOfData, each byte of pixel data may

@@ -3,12 +3,13 @@
 // the picture is drawn into a buffer it comes out on white paper, as every
 // viewer shows a metafile: libwmf's raster device draws WMF, emf2svg turns EMF
 // into SVG and librsvg draws that.
+#include "import/metafile/MetafileGraphic.h"
+
 #include <cairo.h>
 #include <emf2svg.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 #include <librsvg/rsvg.h>
-#include <png.h>
 
 #include <algorithm>
 #include <climits>
@@ -21,9 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/ColorMath.h"
 #include "imaging/FormatStr.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/common/Bytes.h"
 
 namespace velorin {
 namespace {
@@ -43,11 +46,8 @@ constexpr int kHundredthMmPerInch = 2540;
 // screen resolution comes near this.
 constexpr int64_t kMaxSide = 8192;
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t DWord(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+uint16_t Word(const uint8_t* p) { return LoadLE16(p); }
+uint32_t DWord(const uint8_t* p) { return LoadLE32(p); }
 void PutDWord(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -157,28 +157,28 @@ int CollectPng(void* context, char* buffer, int length) {
     }
 }
 
-struct TPngImage {
-    png_image Image{};
-    ~TPngImage() { png_image_free(&Image); }
-};
-
+// libwmf's picture, read by the PNG decoder and laid on the paper.
 void DecodeWmfPicture(const std::vector<uint8_t>& png, TRender& out) {
-    TPngImage image;
-    image.Image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image.Image, png.data(), png.size()))
-        DrawFailed(std::string("libwmf's picture is unreadable: ") + image.Image.message);
-    if (image.Image.width != static_cast<png_uint_32>(out.Width) ||
-        image.Image.height != static_cast<png_uint_32>(out.Height))
+    const std::unique_ptr<TGraphic> picture = PngGraphicClass().Create();
+    TStream stream(png);
+    try {
+        picture->LoadFromStream(stream, {}, TDecodeOptions{false, true});
+    } catch (const Exception& e) {
+        DrawFailed("libwmf's picture is unreadable: " + e.Message());
+    }
+    if (picture->Width() != out.Width || picture->Height() != out.Height)
         DrawFailed("libwmf drew a picture of another size");
-    image.Image.format = PNG_FORMAT_BGRA;
-    std::vector<uint8_t> bgra(PNG_IMAGE_SIZE(image.Image));
-    if (!png_image_finish_read(&image.Image, nullptr, bgra.data(), 0, nullptr))
-        DrawFailed(std::string("libwmf's picture is unreadable: ") + image.Image.message);
+    TFastDIB pixels;
+    const bool alpha = picture->TakeTransparency(pixels);
+    if (!alpha && !picture->TakeTrueColor(pixels)) DrawFailed("libwmf's picture is empty");
+    const int bytes = alpha ? 4 : 3;
     out.Bgr.resize(static_cast<size_t>(out.Width) * out.Height * 3);
-    for (size_t i = 0, n = static_cast<size_t>(out.Width) * out.Height; i < n; ++i) {
-        const unsigned a = bgra[4 * i + 3];
-        for (size_t c = 0; c < 3; ++c)  // over the paper, should a pixel be left translucent
-            out.Bgr[3 * i + c] = static_cast<uint8_t>((bgra[4 * i + c] * a + 255 * (255 - a) + 127) / 255);
+    for (int32_t y = 0; y < out.Height; ++y) {
+        const uint8_t* in = pixels.RowTable[static_cast<size_t>(out.Height - 1 - y)];
+        uint8_t* to = &out.Bgr[static_cast<size_t>(y) * out.Width * 3];
+        for (int32_t x = 0; x < out.Width; ++x, in += bytes, to += 3)
+            for (int c = 0; c < 3; ++c)  // over the paper, should a pixel be left translucent
+                to[c] = alpha ? BlendOver(in[c], in[3], 255) : in[c];
     }
 }
 
@@ -256,6 +256,32 @@ bool EmfRecordsSound(const std::vector<uint8_t>& bytes) {
         at += size;
     }
     return false;
+}
+
+// Whether the drawing is all EMF+ (records inside comments that only an EMF+
+// renderer draws): besides them the file holds nothing that paints, only
+// records that set up state. Called on records already found sound.
+bool DrawsOnlyEmfPlus(const std::vector<uint8_t>& bytes) {
+    constexpr uint32_t kComment = 70, kEmfPlusSignature = 0x2B464D45;  // "EMF+"
+    // Header, end, and records that change state without painting: extents
+    // and origins, modes, colours, clipping, transforms, objects, paths begun
+    // and ended, palettes, colour spaces, layout.
+    static constexpr uint32_t kNoPaint[] = {1,  9,  10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21,  22,  23,  24,  25,
+                                            26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,  39,  40,  48,  49,
+                                            50, 51, 52, 58, 59, 60, 61, 65, 66, 67, 75, 82, 93,  94,  95,  98,  99,
+                                            100, 101, 115};
+    bool plus = false;
+    for (size_t at = 0; bytes.size() - at >= 8;) {
+        const uint32_t type = DWord(bytes.data() + at), size = DWord(bytes.data() + at + 4);
+        if (type == kComment) {
+            if (size >= 16 && DWord(bytes.data() + at + 12) == kEmfPlusSignature) plus = true;
+        } else if (std::find(std::begin(kNoPaint), std::end(kNoPaint), type) == std::end(kNoPaint)) {
+            return false;
+        }
+        if (type == 14) break;  // EMR_EOF
+        at += size;
+    }
+    return plus;
 }
 
 // A renderer that reads a few bytes past a record it misjudges reads zeros,
@@ -351,22 +377,9 @@ void RenderEmf(const std::vector<uint8_t>& file, TRender& out) {
     RenderSvg(svg.Data, svgLength, out.Width / (scale * frameWidth), out.Height / (scale * frameHeight), out);
 }
 
-class TMetafile final : public TGraphic {
-public:
-    static const TGraphicClass Class;
-    const TGraphicClass& ClassType() const override { return Class; }
-    int32_t Width() const override { return width_; }
-    int32_t Height() const override { return height_; }
-    void LoadFromStream(TStream& stream) override;
-    void DrawInto(TFastDIB& target) const override;
+}  // namespace
 
-private:
-    std::vector<uint8_t> bytes_;
-    bool enhanced_ = false;
-    int32_t width_ = 0, height_ = 0;
-};
-
-void TMetafile::LoadFromStream(TStream& stream) {
+void TMetafile::Read(TStream& stream, const TImportHooks&) {
     const std::span<const uint8_t> file = stream.Rest();
     int64_t width = 0, height = 0;
     bool enhanced = false;
@@ -406,6 +419,9 @@ void TMetafile::LoadFromStream(TStream& stream) {
     GatePictureSize<EInvalidGraphic>("Metafile", static_cast<uint64_t>(width), static_cast<uint64_t>(height), 32);
     std::vector<uint8_t> bytes(file.begin(), file.end());
     if (!(enhanced ? EmfRecordsSound(bytes) : WmfRecordsSound(bytes))) throw EInvalidGraphic(kInvalid);
+    // No renderer we have draws EMF+: such a file would come out as a blank page.
+    if (enhanced && DrawsOnlyEmfPlus(bytes))
+        throw EInvalidGraphic("EMF+ drawings are not supported: the file has no EMF records to draw");
     bytes_ = std::move(bytes);
     enhanced_ = enhanced;
     width_ = static_cast<int32_t>(width);
@@ -428,8 +444,6 @@ void TMetafile::DrawInto(TFastDIB& target) const {
         std::memcpy(target.RowTable[static_cast<size_t>(target.Height() - 1 - y)],
                     &render.Bgr[static_cast<size_t>(y) * width_ * 3], static_cast<size_t>(w) * 3);
 }
-
-}  // namespace
 
 const TGraphicClass TMetafile::Class{"TMetafile", &TGraphic::Class, [] { return std::unique_ptr<TGraphic>(new TMetafile); }};
 const TGraphicClass& MetafileClass() { return TMetafile::Class; }

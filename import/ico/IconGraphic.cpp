@@ -2,10 +2,13 @@
 // AND mask, 1 to 32 bits) and PNG-compressed entries. The largest, deepest
 // entry becomes the picture; it draws itself with its mask or alpha over
 // whatever the target holds.
+#include "import/ico/IconGraphic.h"
+
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "imaging/ColorMath.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/common/BmpPixels.h"
@@ -31,15 +34,6 @@ struct TEntryInfo {
     uint32_t Width = 0, Height = 0, Bits = 0;
 };
 
-// One decoded entry: top-down BGRA pixels and, for bitmap entries without
-// alpha, the AND mask (1 = the target shows through). Colours under a set
-// mask bit are not drawn: a picture has no screen to invert.
-struct TIconImage {
-    int32_t Width = 0, Height = 0;
-    std::vector<uint8_t> Bgra;
-    std::vector<uint8_t> Mask;  // one byte per pixel; empty when Alpha
-    bool Alpha = false;
-};
 
 std::optional<TEntryInfo> Probe(std::span<const uint8_t> data) {
     TEntryInfo e{data};
@@ -161,7 +155,7 @@ void DecodePngRows(TPngReader& r, const TEntryInfo& e, TIconImage& out) {
 }
 
 void DecodePng(const TEntryInfo& e, TIconImage& out) {
-    TPngReader reader(e.Data, false);
+    TPngReader reader(e.Data, nullptr);
     try {
         reader.Run<EInvalidGraphic>([&] { DecodePngRows(reader, e, out); });
     } catch (const EInvalidGraphic&) {
@@ -169,20 +163,9 @@ void DecodePng(const TEntryInfo& e, TIconImage& out) {
     }
 }
 
-class TIcon final : public TGraphic {
-public:
-    static const TGraphicClass Class;
-    const TGraphicClass& ClassType() const override { return Class; }
-    int32_t Width() const override { return image_.Width; }
-    int32_t Height() const override { return image_.Height; }
-    void LoadFromStream(TStream& stream) override;
-    void DrawInto(TFastDIB& target) const override;
+}  // namespace
 
-private:
-    TIconImage image_;
-};
-
-void TIcon::LoadFromStream(TStream& stream) {
+void TIcon::Read(TStream& stream, const TImportHooks&) {
     const std::span<const uint8_t> file = stream.Rest();
     if (file.size() < 6) Invalid();
     const uint16_t reserved = LoadLE16(file.data()), type = LoadLE16(file.data() + 2), count = LoadLE16(file.data() + 4);
@@ -218,15 +201,13 @@ void TIcon::DrawInto(TFastDIB& target) const {
         for (int32_t x = 0; x < w; ++x, dst += 3, src += 4) {
             if (image_.Alpha) {
                 const unsigned a = src[3];
-                for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>((src[c] * a + dst[c] * (255 - a) + 127) / 255);
+                for (int c = 0; c < 3; ++c) dst[c] = BlendOver(src[c], a, dst[c]);
             } else if (!image_.Mask[static_cast<size_t>(y) * image_.Width + x]) {
                 std::memcpy(dst, src, 3);
             }
         }
     }
 }
-
-}  // namespace
 
 const TGraphicClass TIcon::Class{"TIcon", &TGraphic::Class, [] { return std::unique_ptr<TGraphic>(new TIcon); }};
 const TGraphicClass& IconClass() { return TIcon::Class; }

@@ -1,4 +1,4 @@
-#include "import/bmp/Bitmap.h"
+#include "import/bmp/BmpGraphic.h"
 
 #include <algorithm>
 #include <climits>
@@ -94,7 +94,7 @@ void DecodeRLE(std::span<const uint8_t> data, TFastDIB& dib, bool four) {
 const TGraphicClass TBitmap::Class{"TBitmap", &TGraphic::Class,
                                    [] { return std::unique_ptr<TGraphic>(new TBitmap); }};
 
-void TBitmap::LoadFromStream(TStream& stream) {
+void TBitmap::Read(TStream& stream, const TImportHooks&) {
     const std::span<const uint8_t> file = stream.Rest();
     stream.Seek(stream.Size());
     if (file.size() < 14 + 12 || file[0] != 'B' || file[1] != 'M') NotValid();
@@ -191,7 +191,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
 
     TFastDIB& dib = Dib;
     if (h.bits <= 8) {
-        dib.SetSize(h.width, height, static_cast<uint8_t>(h.bits));
+        SizeDib(h.width, height, static_cast<uint8_t>(h.bits));
         std::memset(dib.Palette, 0, sizeof(dib.Info.bmiColors));
         for (size_t k = 0; k < paletteCount; ++k) {
             const uint8_t* e = &file[paletteStart + k * entry];

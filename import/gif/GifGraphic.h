@@ -97,7 +97,7 @@ public:
     static constexpr const char* ClassName = "TGIFFrame";
     explicit TGIFFrame(TGIFData& owner) : owner_(owner) {}
     // Reads one image starting with its first block introducer.
-    void Read(TStream& stream, uint8_t introducer);
+    void Read(TStream& stream, uint8_t introducer, const TImportHooks& hooks);
     const TFastDIB& Bitmap() const { return bitmap_; }
     // The bitmap for changing; fails once the image is decoded.
     TFastDIB& EditableBitmap();
@@ -125,8 +125,8 @@ public:
     uint64_t ChargedPixels = 0;
 
     // Parses the whole file once; an error ends parsing, and the images read
-    // before it stay.
-    void Parse();
+    // before it stay. The hooks hear the errors of plain-text extensions.
+    void Parse(const TImportHooks& hooks = {});
 };
 
 class TGIFImage final : public TGraphic {
@@ -136,8 +136,10 @@ public:
 
     int32_t Width() const override { return data_->ScreenWidth; }
     int32_t Height() const override { return data_->ScreenHeight; }
-    void LoadFromStream(TStream& stream) override;
+    void Read(TStream& stream, const TImportHooks& hooks) override;
     const TFastDIB* PixelSource() const override;
+    // The current image at its own size, not the logical screen's.
+    bool TakeTrueColor(TFastDIB& target) override;
     int FrameCount();
     void SelectFrame(int index);
     const TFastDIB& FrameBitmap(int index);

@@ -1,0 +1,14 @@
+#pragma once
+// ZSoft PC Paintbrush pictures (pcx, pcc).
+#include "import/Graphic.h"
+
+namespace velorin {
+
+class TPcxGraphic final : public TDibGraphic {
+public:
+    static const TGraphicClass Class;
+    const TGraphicClass& ClassType() const override { return Class; }
+    void Read(TStream& stream, const TImportHooks& hooks) override;
+};
+
+}  // namespace velorin
