@@ -17,12 +17,61 @@ uint8_t LuminanceExtended(uint8_t b2, uint8_t b1, uint8_t b0) {
 
 namespace {
 
+// A number in extended precision (a 64-bit significand, rounded to nearest,
+// ties to even), worked out in integers: WebAssembly's long double is wider
+// than the processor's extended format, and would truncate some whole sums
+// the other way.
+struct TExtended {
+    unsigned __int128 m = 0;  // value m * 2^e, m < 2^64
+    int e = 0;
+};
+
+TExtended Rounded(unsigned __int128 m, int e) {
+    int bits = 0;
+    for (unsigned __int128 v = m; v; v >>= 1) ++bits;
+    while (bits > 64) {
+        const int shift = bits - 64;
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        const unsigned __int128 rest = m & ((half << 1) - 1);
+        m >>= shift;
+        e += shift;
+        if (rest > half || (rest == half && (m & 1))) ++m;
+        bits = (m >> 64) ? 65 : 64;  // a carry out of the top bit needs one more step
+    }
+    return {m, e};
+}
+
+// num / den in extended precision.
+TExtended Fraction(unsigned num, unsigned den) {
+    int e = 0;
+    unsigned __int128 scaled = num;
+    while ((scaled << 1) / den < (static_cast<unsigned __int128>(1) << 64)) scaled <<= 1, --e;
+    // Two more bits and a sticky one decide the rounding.
+    const unsigned __int128 wide = (scaled << 2) / den;
+    const bool sticky = (scaled << 2) % den != 0;
+    return Rounded((wide << 1) | (sticky ? 1 : 0), e - 3);
+}
+
+TExtended Times(const TExtended& x, unsigned k) { return k == 0 ? TExtended{} : Rounded(x.m * k, x.e); }
+
+TExtended Plus(const TExtended& x, const TExtended& y) {
+    if (x.m == 0) return y;
+    if (y.m == 0) return x;
+    const int e = std::min(x.e, y.e);  // the operands differ by a few bits of magnitude only
+    return Rounded((x.m << (x.e - e)) + (y.m << (y.e - e)), e);
+}
+
+bool Below(const TExtended& x, unsigned q) {
+    if (x.e >= 0) return (x.m << x.e) < q;
+    return x.m < (static_cast<unsigned __int128>(q) << -x.e);
+}
+
 // Extended sum of a pixel whose exact luminance is the whole number q: it lies
 // a hair above or below q, and truncates to q or q - 1 accordingly.
 [[gnu::noinline]] uint8_t WholeLuminance(uint8_t b2, uint8_t b1, uint8_t b0, unsigned q) {
-    const long double sum = ((static_cast<long double>(b2) * 0.11L) + (static_cast<long double>(b1) * 0.59L)) +
-                            (static_cast<long double>(b0) * 0.3L);
-    return static_cast<uint8_t>(sum < static_cast<long double>(q) ? q - 1 : q);
+    static const TExtended k11 = Fraction(11, 100), k59 = Fraction(59, 100), k30 = Fraction(3, 10);
+    const TExtended sum = Plus(Plus(Times(k11, b2), Times(k59, b1)), Times(k30, b0));
+    return static_cast<uint8_t>(Below(sum, q) ? q - 1 : q);
 }
 
 // The exact value is s / 100. Unless it is a whole number its fraction is at
@@ -301,10 +350,9 @@ void ApplySecondToneChain(TFastDIB& result) {
     ApplyTables(result, chain, chain, chain);
 }
 
-uint8_t DarkenBandByte(uint8_t b) {
-    const long double v = static_cast<long double>(b) * 0.8L + 10.0L;
-    return static_cast<uint8_t>(static_cast<int>(v));
-}
+// b * 0.8 + 10 truncated, in extended precision, is the whole-number quotient
+// for every byte (the tests compare the two), here without floating point.
+uint8_t DarkenBandByte(uint8_t b) { return static_cast<uint8_t>(4 * b / 5 + 10); }
 
 std::string CaptionText() { return std::string("Velorin - ") + kWebAddress; }
 

@@ -93,10 +93,6 @@ uint8_t MirageGrey(TPixelBGR p) {
     return static_cast<uint8_t>((kWeight[0] * p.b + kWeight[1] * p.g + kWeight[2] * p.r + 50) / 100);
 }
 
-uint8_t CompositeOver(uint8_t colour, uint8_t alpha, uint8_t backdrop) {
-    return static_cast<uint8_t>((colour * alpha + backdrop * (255 - alpha) + 127) / 255);
-}
-
 void ComposeMirage(const TFastDIB& visible, const TFastDIB& invisible, const TComposeOptions& options,
                    TFastDIB& result) {
     CheckInputs(visible, invisible, result);

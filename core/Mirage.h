@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "core/Composer.h"
+#include "imaging/ColorMath.h"  // BlendOver: what a viewer shows over a backdrop
 #include "imaging/FastDIB.h"
 
 namespace velorin {
@@ -61,10 +62,6 @@ TPixelBGR MirageColourTarget(TPixelBGR upper, int split);
 // A pixel's brightness as the eye weighs it (0.3 red, 0.59 green, 0.11 blue),
 // rounded: the grey of the grey mirage.
 uint8_t MirageGrey(TPixelBGR p);
-
-// What a viewer shows for one channel over a backdrop byte: the blend
-// (colour * alpha + backdrop * (255 - alpha)) / 255, rounded.
-uint8_t CompositeOver(uint8_t colour, uint8_t alpha, uint8_t backdrop);
 
 // visible and invisible: 24 bits, the same size. result becomes a 32-bit
 // buffer of that size, bytes blue, green, red, alpha, rows as in the inputs.

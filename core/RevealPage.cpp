@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "core/Generator.h"
+#include "imaging/ColorMath.h"
 
 namespace velorin {
 
 TShownRange ShownRange(uint8_t low, uint8_t high, double fileGamma) {
     if (fileGamma <= 0) return {low, high};
     auto srgb = [fileGamma](int v) {
-        const double linear = std::pow(v / 255.0, 1.0 / fileGamma);
-        return 255 * (linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055);
+        return 255 * SrgbEncoded(std::pow(v / 255.0, 1.0 / fileGamma));
     };
     auto power = [fileGamma](int v) { return 255 * std::pow(v / 255.0, 1.0 / (fileGamma * 2.2)); };
     const double lo = std::min(srgb(low), power(low)), hi = std::max(srgb(high), power(high));

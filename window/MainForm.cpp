@@ -594,6 +594,7 @@ void TForm1::bGenerateClick() {
     if (rbPNG->isChecked()) request.Format = TOutputFormat::PNG;
     if (rbMirage->isChecked()) request.Format = TOutputFormat::Mirage;
     request.OutputFolder = OutputFolder();
+    const std::string outputFolder = request.OutputFolder;  // the run takes the request
 
     // The run works on threads of its own; what it shows goes through the
     // window's thread, each step waiting for it, so the hourglass and the
@@ -642,7 +643,7 @@ void TForm1::bGenerateClick() {
         lastResult_ = result.OutputFile;
         lastPage_ = result.RevealPage;
         bReveal->setEnabled(true);
-        ShowOutputFolder(request.OutputFolder);
+        ShowOutputFolder(outputFolder);
         // An open preview shows the new result, not the one before it.
         if (revealWindow_ && revealWindow_->isVisible()) revealWindow_->Load(lastResult_, lastPage_);
     }

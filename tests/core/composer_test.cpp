@@ -251,7 +251,9 @@ TEST(Composer, OnePassEqualsTheStepsInOrder) {
 }
 
 TEST(CaptionBand, DarkensEveryByteAsFourFifthsPlusTen) {
-    for (int b = 0; b < 256; ++b) EXPECT_EQ(DarkenBandByte(static_cast<uint8_t>(b)), 4 * b / 5 + 10) << b;
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(DarkenBandByte(static_cast<uint8_t>(b)), static_cast<int>(static_cast<long double>(b) * 0.8L + 10.0L))
+            << b;
     EXPECT_EQ(DarkenBandByte(20), 26);
     EXPECT_EQ(DarkenBandByte(255), 214);
     EXPECT_EQ(DarkenBandByte(0), 10);

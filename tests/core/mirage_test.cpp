@@ -63,7 +63,7 @@ bool CheckAgainstReference(TPixelBGR up, TPixelBGR lo) {
     for (int k = 0; k < 3; ++k) {
         const int c = Channel(p, k);
         // What viewers show over black and white: the visible target exactly.
-        const int black = CompositeOver(uint8_t(c), p.a, 0), white = CompositeOver(uint8_t(c), p.a, 255);
+        const int black = BlendOver(uint8_t(c), p.a, 0), white = BlendOver(uint8_t(c), p.a, 255);
         EXPECT_EQ(white, Channel(up, k)) << "channel " << k;
         EXPECT_EQ(black, Channel(up, k) - d) << "channel " << k;
         if (p.a == 0)
@@ -163,8 +163,8 @@ TEST(MirageSolve, GreyTargetsAreShownExactlyOverWhiteAndBlack) {
             ASSERT_EQ(p.b, p.g);
             ASSERT_EQ(p.b, p.r);
             ASSERT_EQ(p.a, 255 - (u - l)) << u << " " << l;
-            ASSERT_EQ(CompositeOver(p.b, p.a, 255), u) << u << " " << l;
-            ASSERT_EQ(CompositeOver(p.b, p.a, 0), l) << u << " " << l;
+            ASSERT_EQ(BlendOver(p.b, p.a, 255), u) << u << " " << l;
+            ASSERT_EQ(BlendOver(p.b, p.a, 0), l) << u << " " << l;
         }
 }
 
@@ -316,8 +316,8 @@ Views Look(const TFastDIB& visible, const TFastDIB& hidden, const TComposeOption
             const uint8_t lv = MirageGrey(vp), lh = MirageGrey(hp);
             int w[3], b[3];
             for (int k = 0; k < 3; ++k) {
-                w[k] = CompositeOver(Channel(p, k), p.a, 255);
-                b[k] = CompositeOver(Channel(p, k), p.a, 0);
+                w[k] = BlendOver(Channel(p, k), p.a, 255);
+                b[k] = BlendOver(Channel(p, k), p.a, 0);
                 const TPixelBGR colourTarget = MirageColourTarget(
                     {MirageUpper(vp.b, s), MirageUpper(vp.g, s), MirageUpper(vp.r, s)}, s);
                 v.errWhite += std::abs(w[k] - (grey ? MirageUpper(lv, s) : Channel(colourTarget, k)));

@@ -206,7 +206,7 @@ TEST_F(PictureImport, GenerateRefusesAnUnreadablePicture) {
                 shown.push_back(message);
                 shown.push_back(cause);
             };
-            const TGenerateResult result = Generate(request, hooks);
+            const TGenerateResult result = Generate(std::move(request), hooks);
             EXPECT_FALSE(result.Success);
             EXPECT_EQ(shown, (std::vector<std::string>{"Unknown error !", c.message}));
             EXPECT_TRUE(fs::is_empty(out));

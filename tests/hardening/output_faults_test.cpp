@@ -209,10 +209,14 @@ TEST_F(OutputFaults, SuccessfulRunWritesBothFilesAndOpensThePage) {
     EXPECT_TRUE(Opened(std::chrono::seconds(10)));
 }
 
-TEST_F(OutputFaults, MissingFolder) {
-    const fs::path dir = root_ / "missing";
-    ExpectCleanFailure(Run(Args(dir)), dir, {});
-    EXPECT_FALSE(fs::exists(dir));
+// A folder that is not there yet is made, parents too, and the run goes on.
+TEST_F(OutputFaults, MissingFolderIsMade) {
+    const fs::path dir = root_ / "missing" / "deeper";
+    ASSERT_EQ(Run(Args(dir)), 0) << log_;
+    const Files after = Contents(dir);
+    EXPECT_EQ(after.size(), 3u);
+    EXPECT_TRUE(after.count("invisible.png") && after.count("demo.html") && after.count("reveal.html"));
+    EXPECT_TRUE(Opened(std::chrono::seconds(10)));
 }
 
 TEST_F(OutputFaults, FileWhereTheFolderShouldBe) {

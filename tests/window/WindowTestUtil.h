@@ -222,8 +222,9 @@ inline std::vector<TUnreadable> UnreadablePictures(const TScratch& scratch) {
     request.Format = TOutputFormat::JPEG;
     request.OutputFolder = scratch.Path("jpeg");
     std::filesystem::create_directory(request.OutputFolder);
-    Generate(request, {});
-    const std::string pngBytes = ReadBytes(png), jpegBytes = ReadBytes(request.OutputFolder + "/invisible.jpg");
+    const std::string folder = request.OutputFolder;
+    Generate(std::move(request), {});
+    const std::string pngBytes = ReadBytes(png), jpegBytes = ReadBytes(folder + "/invisible.jpg");
     const std::pair<const char*, std::string> files[] = {
         {"corrupt.png", pngBytes.substr(0, 33) + std::string(200, '\x5a')},
         {"truncated.jpg", jpegBytes.substr(0, 200)},  // cut short in its tables
