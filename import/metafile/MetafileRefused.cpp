@@ -13,7 +13,7 @@ public:
     const TGraphicClass& ClassType() const override { return Class; }
     int32_t Width() const override { return 0; }
     int32_t Height() const override { return 0; }
-    void LoadFromStream(TStream&) override {
+    void Read(TStream&, const TImportHooks&) override {
         throw EInvalidGraphic("Metafiles (WMF, EMF) can be read by the desktop program only");
     }
 };

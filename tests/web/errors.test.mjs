@@ -115,25 +115,50 @@ describe('decode() of hostile pictures gives the desktop message', () => {
   });
 });
 
+describe('generate() of a picture it cannot read gives the desktop message', () => {
+  const png = fixture('samples/visible.png');
+  const CASES = [
+    { name: 'a cut PNG as the visible picture', visible: { name: 'cut.png', bytes: png.bytes.subarray(0, 400) }, invisible: png },
+    { name: 'text as the invisible picture, as a mirage', visible: png, invisible: { name: 'notes.gif', bytes: new TextEncoder().encode('GIF8 no') }, args: ['--format', 'mirage'] },
+    { name: 'a bomb as the invisible picture', visible: png, invisible: { name: 'huge.png', bytes: greyPng(100000, 100000, 16) } },
+  ];
+  for (const c of CASES) {
+    test(c.name, async () => {
+      const native = runCli(['generate', '--visible', c.visible.name, '--invisible', c.invisible.name, ...(c.args ?? [])],
+        { [c.visible.name]: c.visible.bytes, [c.invisible.name]: c.invisible.bytes });
+      try {
+        assert.equal(native.status, 1, native.stderr);
+        const [message, cause] = native.stderr.trim().split('\n').slice(-2);
+        await assert.rejects(velorin.generate({ visible: c.visible, invisible: c.invisible, format: c.args ? 'mirage' : 'png' }),
+          { name: 'VelorinError', message, cause });
+      } finally {
+        native.cleanup();
+      }
+    });
+  }
+});
+
 describe('metafiles are refused with a message, never drawn blank', () => {
   const wmf = fixture('tests/data/metafile/drawing.wmf');
   const emf = fixture('tests/data/metafile/drawing.emf');
   const png = fixture('samples/visible.png');
   const CASES = [
-    { name: 'WMF as the visible picture', visible: wmf, invisible: png, refused: 'drawing.wmf' },
-    { name: 'EMF as the invisible picture', visible: png, invisible: emf, refused: 'drawing.emf' },
-    { name: 'upper-case extension, as a mirage', visible: png, invisible: { name: 'DRAWING.EMF', bytes: emf.bytes }, format: 'mirage', refused: 'DRAWING.EMF' },
+    { name: 'WMF as the visible picture', visible: wmf, invisible: png },
+    { name: 'EMF as the invisible picture', visible: png, invisible: emf },
+    { name: 'upper-case extension, as a mirage', visible: png, invisible: { name: 'DRAWING.EMF', bytes: emf.bytes }, format: 'mirage' },
+    { name: 'a size given, so the visible WMF is read once', visible: wmf, invisible: png, width: 400, height: 300 },
   ];
   for (const c of CASES) {
     test(c.name, async () => {
+      // As the generator reports any picture it cannot read.
       await assert.rejects(
-        velorin.generate({ visible: c.visible, invisible: c.invisible, format: c.format }),
-        { name: 'VelorinError', message: METAFILE_MESSAGE, cause: `cannot decode ${c.refused}` },
+        velorin.generate({ visible: c.visible, invisible: c.invisible, format: c.format, width: c.width, height: c.height }),
+        { name: 'VelorinError', message: 'Unknown error !', cause: METAFILE_MESSAGE },
       );
     });
   }
   test('decode() of a WMF', async () => {
-    await assert.rejects(velorin.decode(wmf), { name: 'VelorinError', message: METAFILE_MESSAGE });
+    await assert.rejects(velorin.decode(wmf), { name: 'VelorinError', message: METAFILE_MESSAGE, cause: 'cannot decode drawing.wmf' });
   });
   test('the metafile fixtures are metafiles the desktop draws', () => {
     // Keeps the cases above honest: the native program reads these files.
