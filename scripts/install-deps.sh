@@ -16,6 +16,8 @@ PACKAGES=(
   chromium firefox-esr nodejs
   dpkg-dev file help2man man-db groff-base desktop-file-utils appstream jq lintian
   xdotool passwd
+  # the web build (scripts/build-web.sh) and its benchmark's photos (cjpeg)
+  emscripten fontconfig libjpeg-turbo-progs
 )
 
 missing=()
