@@ -1,0 +1,60 @@
+// The engine's work, off the page's thread: the page stays responsive while a
+// picture is decoded or made. One request at a time, in the order they come.
+//
+// Requests: {id, op: 'decode' | 'generate', args}. Replies: {id, progress}
+// while working, then {id, ok: true, result} or {id, ok: false, error}.
+
+let engine = null;
+
+function loadEngine(id) {
+  if (!engine) {
+    self.postMessage({ id, progress: 'Starting the engine...' });
+    engine = import('./velorin.js');
+  }
+  return engine;
+}
+
+// A typed array that owns its buffer, so that it can be handed over without
+// copying (or handing over) whatever larger buffer it may be a view of.
+function owned(array) {
+  if (array.byteOffset === 0 && array.byteLength === array.buffer.byteLength) return array;
+  return array.slice();
+}
+
+async function run(id, op, args) {
+  const velorin = await loadEngine(id);
+  if (op === 'decode') {
+    self.postMessage({ id, progress: 'Reading the picture...' });
+    const result = await velorin.decode(args);
+    const png = owned(result.png);
+    return { result: { width: result.width, height: result.height, png }, transfer: [png.buffer] };
+  }
+  if (op === 'generate') {
+    self.postMessage({ id, progress: 'Reading both pictures, scaling and weaving them...' });
+    const result = await velorin.generate(args);
+    const files = {};
+    const transfer = [];
+    for (const [name, content] of Object.entries(result.files)) {
+      files[name] = content instanceof Uint8Array ? owned(content) : content;
+      if (files[name] instanceof Uint8Array) transfer.push(files[name].buffer);
+    }
+    return { result: { width: result.width, height: result.height, files }, transfer };
+  }
+  throw new Error(`Unknown request "${op}"`);
+}
+
+let queue = Promise.resolve();
+
+self.onmessage = ({ data }) => {
+  const { id, op, args } = data;
+  queue = queue.then(async () => {
+    try {
+      const { result, transfer } = await run(id, op, args);
+      self.postMessage({ id, ok: true, result }, transfer);
+    } catch (error) {
+      const message = error && error.message ? String(error.message) : String(error);
+      const cause = error && error.cause != null ? String(error.cause.message ?? error.cause) : '';
+      self.postMessage({ id, ok: false, error: { message, cause, name: error?.name ?? '' } });
+    }
+  });
+};
