@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-web/dist}
 mkdir -p "$dir"
-install -m 644 web/page/index.html web/page/page.css web/page/page.js web/page/worker.js "$dir/"
+install -m 644 web/page/index.html web/page/page.css web/page/boot.js web/page/page.js web/page/worker.js "$dir/"
 if [ ! -f "$dir/velorin.js" ]; then
   echo "build-web-page: $dir/velorin.js is missing: build the engine with scripts/build-web.sh first" >&2
   exit 1

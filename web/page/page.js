@@ -8,6 +8,7 @@ const PICTURE_TYPES = {
 };
 
 const $ = (selector) => document.querySelector(selector);
+document.documentElement.dataset.page = 'started';
 
 // --- the engine's worker ------------------------------------------------------
 
@@ -22,6 +23,7 @@ class Engine {
   }
 
   start() {
+    if (this.worker) return;
     const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
     worker.onmessage = ({ data }) => this.receive(worker, data);
     worker.onerror = (event) => {
@@ -34,7 +36,7 @@ class Engine {
   }
 
   call(op, args, onProgress) {
-    if (!this.worker) this.start();
+    this.start();
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject, onProgress, worker: this.worker });
@@ -50,7 +52,7 @@ class Engine {
       return;
     }
     this.pending.delete(data.id);
-    if (!data.ok) this.retire(worker);
+    if (!data.ok && data.error.fatal) this.retire(worker);
     this.release(worker);
     if (data.ok) request.resolve(data.result);
     else request.reject(Object.assign(new Error(data.error.message), { cause: data.error.cause }));
@@ -326,4 +328,13 @@ async function generate() {
 }
 
 $('#generate').addEventListener('click', generate);
+
+// The engine is loaded at once, so that the page keeps working when the
+// network goes away afterwards.
+engine.call('load').then(
+  () => { document.documentElement.dataset.engine = 'ready'; },
+  (error) => {
+    document.documentElement.dataset.engine = 'failed';
+    showError($('#error-generate'), error);
+  });
 for (const id of ['download-picture', 'download-page']) $(`#${id}`).setAttribute('aria-disabled', 'true');

@@ -1,15 +1,20 @@
 // The engine's work, off the page's thread: the page stays responsive while a
 // picture is decoded or made. One request at a time, in the order they come.
 //
-// Requests: {id, op: 'decode' | 'generate', args}. Replies: {id, progress}
-// while working, then {id, ok: true, result} or {id, ok: false, error}.
+// Requests: {id, op: 'load' | 'decode' | 'generate', args}. Replies: {id,
+// progress} while working, then {id, ok: true, result} or {id, ok: false,
+// error}; error.fatal says that the engine is not to be trusted any more (it
+// aborted or ran out of memory) and the page starts a fresh worker.
 
 let engine = null;
 
 function loadEngine(id) {
   if (!engine) {
     self.postMessage({ id, progress: 'Starting the engine...' });
-    engine = import('./velorin.js');
+    engine = import('./velorin.js').catch((error) => {
+      throw Object.assign(new Error('The picture engine could not be loaded.'),
+        { cause: error?.message ?? String(error), fatal: true });
+    });
   }
   return engine;
 }
@@ -23,6 +28,13 @@ function owned(array) {
 
 async function run(id, op, args) {
   const velorin = await loadEngine(id);
+  if (op === 'load') {
+    // Everything the engine needs is fetched now, while the page is still
+    // connected: nothing is fetched later.
+    if (typeof velorin.ready === 'function') await velorin.ready();
+    else if (velorin.ready) await velorin.ready;
+    return { result: true, transfer: [] };
+  }
   if (op === 'decode') {
     self.postMessage({ id, progress: 'Reading the picture...' });
     const result = await velorin.decode(args);
@@ -54,7 +66,9 @@ self.onmessage = ({ data }) => {
     } catch (error) {
       const message = error && error.message ? String(error.message) : String(error);
       const cause = error && error.cause != null ? String(error.cause.message ?? error.cause) : '';
-      self.postMessage({ id, ok: false, error: { message, cause, name: error?.name ?? '' } });
+      const fatal = !(error instanceof Error) || error.fatal === true || error instanceof WebAssembly.RuntimeError ||
+        error instanceof RangeError || /\bAborted\b|out of memory|unreachable/i.test(message);
+      self.postMessage({ id, ok: false, error: { message, cause, fatal } });
     }
   });
 };

@@ -356,6 +356,32 @@ for (const browserName of BROWSERS) {
       }
     });
 
+    // Chromium runs no module and no worker of a page opened from a file;
+    // Firefox does, and the page works there.
+    test('opened from disk: works in Firefox, says what to do in Chromium', async () => {
+      const page = await browser.instance.newPage();
+      try {
+        await page.goto(`file://${path.resolve(WEB, 'index.html')}`, { waitUntil: 'load' });
+        if (browserName === 'chromium') {
+          await page.waitForFunction(() => document.querySelector('#error-generate').textContent);
+          assert.match(await page.$eval('#error-generate', (e) => e.textContent), /python3 -m http\.server/);
+        } else {
+          await page.waitForFunction(() => document.documentElement.dataset.engine, { timeout: 60000 });
+          assert.equal(await page.evaluate(() => document.documentElement.dataset.engine), 'ready');
+          await choose(page, 'visible', visibleFile);
+          await choose(page, 'invisible', hiddenFile);
+          await generateResult(page);
+          const picture = await download(page, '#download-picture', downloads);
+          const expected = tempDir('velorin-expected-');
+          generate(expected, visibleFile, hiddenFile, []);
+          assert.ok(picture.bytes.equals(fs.readFileSync(path.join(expected, 'invisible.png'))));
+          fs.rmSync(expected, { recursive: true, force: true });
+        }
+      } finally {
+        await page.close();
+      }
+    });
+
     test('the keyboard alone reaches and works every control', async () => {
       const { page } = await openSite(browser, server);
       try {
