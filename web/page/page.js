@@ -186,7 +186,9 @@ for (const type of ['dragover', 'drop']) document.addEventListener(type, (event)
 // Paste goes to the picker that has the focus, else to the first one still
 // empty, else to the visible picture.
 document.addEventListener('paste', (event) => {
-  const file = [...(event.clipboardData?.files ?? [])].find((f) => f.type.startsWith('image/') || f.name);
+  const data = event.clipboardData;
+  const file = [...(data?.files ?? [])][0] ??
+    [...(data?.items ?? [])].find((item) => item.kind === 'file')?.getAsFile();
   if (!file) return;
   event.preventDefault();
   const focused = document.activeElement?.closest?.('.picker')?.dataset.side;

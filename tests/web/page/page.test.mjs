@@ -356,6 +356,46 @@ for (const browserName of BROWSERS) {
       }
     });
 
+    // A drop as the browser's own drag events carry it; a paste as a real
+    // CTRL+V of a picture on the clipboard (headless Firefox's clipboard holds
+    // text only, so there the picture is chosen with the input).
+    test('a dropped and a pasted picture are chosen like a clicked one', async (t) => {
+      const { page } = await openSite(browser, server);
+      try {
+        await page.evaluate((base64) => {
+          const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([data], 'dropped.png', { type: 'image/png' }));
+          const drop = document.querySelector('#picker-invisible .drop');
+          for (const type of ['dragenter', 'dragover', 'drop'])
+            drop.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+        }, fs.readFileSync(hiddenFile).toString('base64'));
+        await page.waitForFunction(() => document.querySelector('#invisible-size').textContent.startsWith('dropped.png'));
+        if (browserName === 'chromium') {
+          await browser.instance.defaultBrowserContext().overridePermissions(server.url.slice(0, -1),
+            ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+          await page.click('h1');
+          await page.evaluate(async (base64) => {
+            const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+            await navigator.clipboard.write([new ClipboardItem({ 'image/png': new Blob([data], { type: 'image/png' }) })]);
+          }, fs.readFileSync(visibleFile).toString('base64'));
+          await page.keyboard.down('Control');
+          await page.keyboard.press('v');                  // the empty picker takes it
+          await page.keyboard.up('Control');
+          await page.waitForFunction(() => document.querySelector('#visible-size').textContent.endsWith('pixels'));
+          assert.match(await page.$eval('#visible-size', (e) => e.textContent), new RegExp(`: ${W} × ${H} pixels$`));
+        } else {
+          t.diagnostic('paste not tried: no pictures on headless Firefox\'s clipboard');
+          await choose(page, 'visible', visibleFile);
+        }
+        const frame = await generateResult(page);
+        await frame.click('.stage img');
+        assert.ok((await measure(page, frame, W, H)).hidden >= 0.9);
+      } finally {
+        await page.close();
+      }
+    });
+
     // Chromium runs no module and no worker of a page opened from a file;
     // Firefox does, and the page works there.
     test('opened from disk: works in Firefox, says what to do in Chromium', async () => {
