@@ -12,9 +12,9 @@ document.documentElement.dataset.page = 'started';
 
 // --- the engine's worker ------------------------------------------------------
 
-// Runs requests in a worker. After any failure the worker is replaced by a
-// fresh one: an engine that failed (out of memory, say) is not trusted with
-// the next picture, and a worker that died takes its requests with it.
+// Runs requests in a worker. When the engine cannot be loaded or the worker
+// dies (out of memory, say), a fresh worker takes the next request; a worker
+// that died takes its requests with it.
 class Engine {
   constructor() {
     this.worker = null;
@@ -318,6 +318,7 @@ async function generate() {
     setStatus('Showing the result...');
     showResult(result, format);
     setStatus(`Done: ${result.width} × ${result.height} pixels.`);
+    $('#warnings').textContent = result.warnings.length ? `Warnings while reading:\n${result.warnings.join('\n')}` : '';
   } catch (error) {
     setStatus('');
     showError(failure, error);

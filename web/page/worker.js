@@ -3,8 +3,8 @@
 //
 // Requests: {id, op: 'load' | 'decode' | 'generate', args}. Replies: {id,
 // progress} while working, then {id, ok: true, result} or {id, ok: false,
-// error}; error.fatal says that the engine is not to be trusted any more (it
-// aborted or ran out of memory) and the page starts a fresh worker.
+// error}; error.fatal says that the engine could not be loaded and the page
+// starts a fresh worker for the next request.
 
 let engine = null;
 
@@ -31,8 +31,7 @@ async function run(id, op, args) {
   if (op === 'load') {
     // Everything the engine needs is fetched now, while the page is still
     // connected: nothing is fetched later.
-    if (typeof velorin.ready === 'function') await velorin.ready();
-    else if (velorin.ready) await velorin.ready;
+    await velorin.init();
     return { result: true, transfer: [] };
   }
   if (op === 'decode') {
@@ -50,7 +49,8 @@ async function run(id, op, args) {
       files[name] = content instanceof Uint8Array ? owned(content) : content;
       if (files[name] instanceof Uint8Array) transfer.push(files[name].buffer);
     }
-    return { result: { width: result.width, height: result.height, files }, transfer };
+    const warnings = result.warnings ?? [];
+    return { result: { width: result.width, height: result.height, files, warnings }, transfer };
   }
   throw new Error(`Unknown request "${op}"`);
 }
@@ -66,8 +66,10 @@ self.onmessage = ({ data }) => {
     } catch (error) {
       const message = error && error.message ? String(error.message) : String(error);
       const cause = error && error.cause != null ? String(error.cause.message ?? error.cause) : '';
-      const fatal = !(error instanceof Error) || error.fatal === true || error instanceof WebAssembly.RuntimeError ||
-        error instanceof RangeError || /\bAborted\b|out of memory|unreachable/i.test(message);
+      // The module replaces an engine that trapped by itself, without
+      // fetching anything again; only an engine that never loaded is worth a
+      // fresh worker.
+      const fatal = error?.fatal === true;
       self.postMessage({ id, ok: false, error: { message, cause, fatal } });
     }
   });
