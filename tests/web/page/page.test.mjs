@@ -45,17 +45,20 @@ async function openSite(browser, server, viewport = { width: 1100, height: 1000,
 }
 
 // Chooses a file with the picker's file input; resolves with the picker's
-// message ('' when the picture was read).
+// message ('' when the picture was read). The texts left by the last choice
+// are cleared first, so that only this choice's outcome counts.
 async function choose(page, side, file, timeout = 120000) {
-  const before = await page.$eval(`#${side}-size`, (e) => e.textContent);
+  await page.evaluate((s) => {
+    document.querySelector(`#${s}-size`).textContent = '';
+    document.querySelector(`#error-${s}`).textContent = '';
+  }, side);
   await (await page.$(`#${side}`)).uploadFile(file);
-  await page.waitForFunction((s, old) => {
-    const picker = document.querySelector(`#picker-${s}`);
-    return !picker.classList.contains('loading') && document.querySelector(`#${s}-size`).textContent !== old ||
-      document.querySelector(`#error-${s}`).textContent !== '';
-  }, { timeout }, side, before);
-  await page.waitForFunction((s) => !document.querySelector(`#picker-${s}`).classList.contains('loading'),
-    { timeout }, side);
+  await page.waitForFunction((s) => {
+    const size = document.querySelector(`#${s}-size`).textContent;
+    const error = document.querySelector(`#error-${s}`).textContent;
+    return !document.querySelector(`#picker-${s}`).classList.contains('loading') &&
+      (error !== '' || (size !== '' && !size.startsWith('Reading')));
+  }, { timeout }, side);
   return page.$eval(`#error-${side}`, (e) => e.textContent);
 }
 
