@@ -327,7 +327,7 @@ for (const browserName of BROWSERS) {
           else if (file === big && message === '') assert.equal(desktop, '', 'read where the desktop reads it');
           else if (file !== big) assert.equal(message, desktop);
           else assert.notEqual(message, '');
-          assert.equal(await page.$(`#picker-${side}.chosen`), null, 'a bad picture is not kept');
+          if (message !== '') assert.equal(await page.$(`#picker-${side}.chosen`), null, 'a bad picture is not kept');
         }
         assert.equal(await choose(page, 'visible', visibleFile), '');
         assert.equal(await choose(page, 'invisible', hiddenFile), '');
