@@ -34,7 +34,7 @@ done
 stamp_text() {
   for s in zlib libpng1.6 libjpeg-turbo tiff freetype; do echo "$s ${source_version[$s]}"; done
   echo "script $(sha256sum "$root/scripts/build-web-deps.sh" | cut -d' ' -f1)"
-  emcc --version | head -1
+  emcc --version | sed -n 1p
 }
 stamp=$prefix/.versions
 if [ -f "$stamp" ] && [ "$(grep -v "^built " "$stamp")" = "$(stamp_text)" ]; then
@@ -106,7 +106,7 @@ jobs=$(nproc)
 ZLIB_OPTIONS=(-DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include")
 JPEG_OPTIONS=(-DJPEG_LIBRARY="$prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$prefix/include")
 
-EMCC_VERSION=$(emcc --version | head -1)
+EMCC_VERSION=$(emcc --version | sed -n 1p)
 built() {  # built <name> <what it is built from>: true when up to date
   [ -f "$prefix/.built-$1" ] && [ "$(cat "$prefix/.built-$1")" = "$2 $EMCC_VERSION" ]
 }
