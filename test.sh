@@ -62,6 +62,17 @@ fi
 
 run_pass "sanitizers" build-asan "" -DCMAKE_BUILD_TYPE=Debug -DVELORIN_WERROR=ON -DVELORIN_SANITIZE=ON -DVELORIN_BENCH=OFF
 
+# The web build: the engine compiled with emscripten, its ES module tested in
+# Node against the command line of the normal build.
+echo "=== web: build (build-web)"
+if scripts/build-web.sh build-web; then
+  echo "=== web: tests"
+  VELORIN_CLI="$PWD/build/cli/velorin-cli" VELORIN_WEB_MODULE="$PWD/build-web/web/velorin.js" \
+    node --test tests/web/ || failed "web"
+else
+  failed "web: build"
+fi
+
 if [ $status -ne 0 ]; then
   echo "Some tests failed."
 fi

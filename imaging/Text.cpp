@@ -1,10 +1,13 @@
 // Text for the drawing context: fontconfig picks the font file for a face
 // name, FreeType renders the glyphs, and the coverage is blended straight into
-// the buffer's pixel memory.
+// the buffer's pixel memory. A build with VELORIN_FONT_FILE (the web build,
+// which has no fontconfig) uses that one file for every face.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#ifndef VELORIN_FONT_FILE
 #include <fontconfig/fontconfig.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -23,6 +26,7 @@ namespace velorin {
 
 namespace {
 
+#ifndef VELORIN_FONT_FILE
 std::string Latin1ToUtf8(std::string_view s) {
     std::string out;
     for (const char c : s) {
@@ -36,6 +40,7 @@ std::string Latin1ToUtf8(std::string_view s) {
     }
     return out;
 }
+#endif
 
 struct ResolvedFace {
     std::string file;
@@ -56,7 +61,9 @@ public:
 
     ~FontSystem() {
         if (library_) FT_Done_FreeType(library_);
+#ifndef VELORIN_FONT_FILE
         if (config_) FcConfigDestroy(config_);
+#endif
     }
     FontSystem(const FontSystem&) = delete;
     FontSystem& operator=(const FontSystem&) = delete;
@@ -72,6 +79,12 @@ public:
             }
             cache_.erase(it);
         }
+#ifdef VELORIN_FONT_FILE
+        if (FT_Face f = TryOpen(ResolvedFace{VELORIN_FONT_FILE, 0, {}})) {
+            resolved = ResolvedFace{VELORIN_FONT_FILE, 0, {}};
+            return f;
+        }
+#else
         // fontconfig's fonts for the name, best match first; the first one
         // FreeType can open as an outline font wins.
         const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
@@ -104,6 +117,7 @@ public:
                 return f;
             }
         }
+#endif
         throw Exception(Format("No font found for face '%s'", {face}));
     }
 
@@ -115,11 +129,13 @@ private:
             library_ = nullptr;
             throw Exception("Cannot initialise the font renderer");
         }
+#ifndef VELORIN_FONT_FILE
         config_ = FcInitLoadConfigAndFonts();
         if (!config_) {
             FT_Done_FreeType(library_);
             throw Exception("Cannot load the font configuration");
         }
+#endif
     }
 
     FT_Face TryOpen(const ResolvedFace& r) {
@@ -133,7 +149,9 @@ private:
     }
 
     FT_Library library_ = nullptr;
+#ifndef VELORIN_FONT_FILE
     FcConfig* config_ = nullptr;
+#endif
     std::mutex mutex_;
     std::map<std::string, ResolvedFace> cache_;
 };

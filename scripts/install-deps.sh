@@ -15,6 +15,8 @@ PACKAGES=(
   xdg-utils valgrind
   chromium firefox-esr nodejs
   dpkg-dev file help2man man-db groff-base desktop-file-utils appstream jq
+  # the web build (scripts/build-web.sh) and its benchmark's photos (cjpeg)
+  emscripten fontconfig libjpeg-turbo-progs
 )
 
 missing=()

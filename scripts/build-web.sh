@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# build-web.sh [DIR]: the web build. Builds the C libraries from Debian's
+# sources (scripts/build-web-deps.sh, once), the engine with emscripten
+# through our own CMake files (DIR/engine), and puts the ES module together
+# in DIR/web (default DIR: build-web): ready for `npm pack` there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-web}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+export NODE_PATH=/usr/share/nodejs
+unset EM_CACHE
+
+scripts/build-web-deps.sh "$dir/deps"
+prefix=$dir/deps/prefix
+
+# The caption's font: the file the desktop's fontconfig picks for it.
+font=$(fc-match -f '%{file}' Arial)
+if [ "$(basename "$font")" != LiberationSans-Regular.ttf ]; then
+  echo "build-web: the caption font is $font, not Liberation Sans (fonts-liberation)" >&2
+  exit 1
+fi
+font_licence=/usr/share/doc/$(dpkg -S "$font" | cut -d: -f1)/copyright
+
+toolchain=$(dirname "$(readlink -f "$(command -v emcc)")")/cmake/Modules/Platform/Emscripten.cmake
+[ -f "$toolchain" ] || toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+# -fexceptions: our errors are C++ exceptions, which emscripten leaves out by
+# default. -msimd128 lets the compiler use WebAssembly's vector instructions.
+flags="-fexceptions -msimd128"
+scripts/build.sh "$dir/engine" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" \
+  -DCMAKE_BUILD_TYPE=Release -DVELORIN_WERROR=ON -DVELORIN_GUI=OFF -DVELORIN_TESTS=OFF -DVELORIN_BENCH=OFF \
+  -DVELORIN_METAFILES=OFF -DVELORIN_FONT_FILE=/fonts/LiberationSans-Regular.ttf \
+  "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags" \
+  -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
+  -DPNG_LIBRARY="$prefix/lib/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$prefix/include" \
+  -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$prefix/include" \
+  -DTIFF_LIBRARY="$prefix/lib/libtiff.a" -DTIFF_INCLUDE_DIR="$prefix/include" \
+  -DFREETYPE_LIBRARY="$prefix/lib/libfreetype.a" -DFREETYPE_INCLUDE_DIRS="$prefix/include/freetype2" \
+  -- velorin_engine
+
+out=$dir/web
+mkdir -p "$out/fonts"
+cp web/velorin.js web/velorin.d.ts web/package.json web/README.md "$out/"
+cp "$dir/engine/web/engine/velorin-engine.mjs" "$dir/engine/web/engine/velorin-engine.wasm" "$out/"
+cp "$font" "$out/fonts/LiberationSans-Regular.ttf"
+cp "$font_licence" "$out/fonts/LICENSE-LiberationSans"
+echo "build-web: $out"

@@ -1,0 +1,30 @@
+// Calls leave nothing behind: after a few calls to warm up (the caption's
+// font, the decoders' tables), fifty more of every kind, failures among them,
+// neither hold more of the engine's heap nor grow its memory nor leave files.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { fixture, velorin } from './support.mjs';
+
+test('fifty calls hold no more memory than the first few', { timeout: 600_000 }, async () => {
+  const visible = fixture('samples/visible.png');
+  const invisible = fixture('tests/data/gif/wuffs/bricks-dither.gif');
+  const broken = { name: 'broken.png', bytes: visible.bytes.subarray(0, 300) };
+  const calls = [
+    () => velorin.generate({ visible, invisible, width: 400, height: 300 }),
+    () => velorin.generate({ visible, invisible, width: 400, height: 300, format: 'jpeg' }),
+    () => velorin.generate({ visible, invisible, width: 400, height: 300, format: 'mirage' }),
+    () => velorin.decode(invisible),
+    () => velorin.decode(broken).then(() => assert.fail('a broken PNG decoded'), (e) => assert.equal(e.name, 'VelorinError')),
+  ];
+  const round = async () => {
+    for (const call of calls) await call();
+  };
+  for (let i = 0; i < 2; i++) await round();
+  const warm = await velorin.engineMemory();
+  for (let i = 0; i < 10; i++) await round(); // 50 calls
+  const after = await velorin.engineMemory();
+  assert.equal(after.heapInUse, warm.heapInUse, 'bytes allocated in the engine');
+  assert.equal(after.memoryBytes, warm.memoryBytes, 'size of the engine memory');
+  assert.equal(after.leftoverFiles, 0);
+});

@@ -1,0 +1,104 @@
+// What the module tests share: where the built module and the native command
+// line are, running the command line in a folder of its own, and reading the
+// 8-bit RGB PNG files our writer makes.
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const MODULE = process.env.VELORIN_WEB_MODULE || join(ROOT, 'build-web/web/velorin.js');
+export const CLI = process.env.VELORIN_CLI || join(ROOT, 'build/cli/velorin-cli');
+
+export const velorin = await import(MODULE);
+
+export function fixture(path) {
+  const full = join(ROOT, path);
+  return { name: basename(full), bytes: new Uint8Array(readFileSync(full)), path: full };
+}
+
+export function tempFolder() {
+  return mkdtempSync(join(tmpdir(), 'velorin-web-'));
+}
+
+// Runs velorin-cli in `folder` with the given files placed there under
+// their names (`files`: {relative path: bytes}).
+export function runCli(args, files = {}) {
+  const folder = tempFolder();
+  try {
+    for (const [name, bytes] of Object.entries(files)) {
+      const target = join(folder, name);
+      mkdirSync(dirname(target), { recursive: true });
+      writeFileSync(target, bytes);
+    }
+    const run = spawnSync(CLI, args, { cwd: folder, encoding: 'buffer', timeout: 300_000 });
+    if (run.error) throw run.error;
+    return {
+      status: run.status,
+      stdout: run.stdout.toString(),
+      stderr: run.stderr.toString(),
+      read: (name) => new Uint8Array(readFileSync(join(folder, name))),
+      cleanup: () => rmSync(folder, { recursive: true, force: true }),
+      folder,
+    };
+  } catch (error) {
+    rmSync(folder, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+// Width, height and RGB bytes (top row first) of a non-interlaced 8-bit
+// RGB or RGBA PNG.
+export function readPng(bytes) {
+  const buf = Buffer.from(bytes);
+  let width = 0, height = 0, channels = 0;
+  const idat = [];
+  for (let at = 8; at < buf.length; ) {
+    const length = buf.readUInt32BE(at);
+    const type = buf.toString('latin1', at + 4, at + 8);
+    const data = buf.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      if (data[8] !== 8 || data[12] !== 0) throw new Error('readPng: 8-bit non-interlaced only');
+      channels = { 2: 3, 6: 4 }[data[9]];
+      if (!channels) throw new Error(`readPng: colour type ${data[9]}`);
+    } else if (type === 'IDAT') {
+      idat.push(data);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = pixels.subarray(y * stride, (y + 1) * stride);
+    const up = y > 0 ? pixels.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? out[i - channels] : 0;
+      const b = up[i];
+      const c = i >= channels ? up[i - channels] : 0;
+      let predictor = 0;
+      if (filter === 1) predictor = a;
+      else if (filter === 2) predictor = b;
+      else if (filter === 3) predictor = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[i] = (line[i] + predictor) & 0xff;
+    }
+  }
+  return { width, height, channels, pixels };
+}
+
+// The first byte at which two files differ, or -1.
+export function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : n;
+}
