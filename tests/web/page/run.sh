@@ -9,6 +9,6 @@ export VELORIN_CLI=${VELORIN_CLI:-$root/build/cli/velorin-cli}
 cd "$root/tests/web/page"
 status=0
 for browser in ${VELORIN_BROWSER:-chromium firefox}; do
-  VELORIN_BROWSER=$browser node --test --test-reporter=tap page.test.mjs || status=1
+  VELORIN_BROWSER=$browser node --test --test-reporter=tap page.browser.mjs || status=1
 done
 exit $status

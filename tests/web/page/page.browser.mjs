@@ -2,7 +2,9 @@
 // driven in the installed Chromium and Firefox with real clicks, key presses
 // and taps: what it makes is what velorin-cli makes, its result reveals the
 // hidden picture, bad files are named next to their picker, and it keeps
-// working without a network.
+// working without a network. Named so that `node --test tests/web/` (the
+// module's tests) leaves it out: it needs the built web folder and the
+// browsers; tests/web/page/run.sh runs it.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
