@@ -89,11 +89,19 @@ export function prepareRuns(prefix, width, height, sets, commonArgs = []) {
 const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--disable-quic'];
 
-export async function launch(browser) {
+// downloadDir: where a clicked download link saves its file, without asking.
+export async function launch(browser, { downloadDir } = {}) {
   const userDataDir = tempDir(`velorin-${browser}-`);
   const options = browser === 'firefox'
     ? { browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, userDataDir }
     : { browser: 'chrome', executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS, userDataDir };
+  if (downloadDir && browser === 'firefox')
+    options.extraPrefsFirefox = {
+      'browser.download.folderList': 2, 'browser.download.dir': downloadDir, 'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false, 'browser.download.start_downloads_in_tmp_dir': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'image/png,image/jpeg,text/html',
+    };
+  else if (downloadDir) options.downloadBehavior = { policy: 'allow', downloadPath: downloadDir };
   const instance = await puppeteer.launch(options);
   return {
     instance,

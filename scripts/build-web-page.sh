@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# build-web-page.sh [DIR]: puts the page (web/page/) into the built web folder
+# DIR (default build-web/web), beside the engine's module that
+# scripts/build-web.sh writes there. Serve DIR, e.g.
+#   cd DIR && python3 -m http.server --bind 127.0.0.1 8000
+# and open http://127.0.0.1:8000/ .
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-web/web}
+mkdir -p "$dir"
+install -m 644 web/page/index.html web/page/page.css web/page/boot.js web/page/page.js web/page/worker.js "$dir/"
+if [ ! -f "$dir/velorin.js" ]; then
+  echo "build-web-page: $dir/velorin.js is missing: build the engine with scripts/build-web.sh first" >&2
+  exit 1
+fi
+echo "build-web-page: the page is in $dir"

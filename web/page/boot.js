@@ -1,0 +1,11 @@
+// A classic script, which every browser runs even where it refuses the page's
+// module (Chromium does for a page opened from a file): if the page did not
+// start, say why instead of showing controls that do nothing.
+window.addEventListener('load', () => {
+  if (document.documentElement.dataset.page) return;
+  const message = document.getElementById('error-generate');
+  message.textContent = 'This page could not start. Opened from a file, some browsers (Chromium, Chrome, Edge) ' +
+    'refuse to run it.\nServe its folder instead, for example with "python3 -m http.server --bind 127.0.0.1" ' +
+    'in that folder, and open http://127.0.0.1:8000/ , or open the file in Firefox.';
+  document.getElementById('generate').setAttribute('aria-disabled', 'true');
+});
