@@ -77,6 +77,8 @@ if scripts/build-web.sh build-web; then
   echo "=== web: tests"
   VELORIN_CLI="$PWD/build/cli/velorin-cli" VELORIN_WEB_MODULE="$PWD/build-web/web/velorin.js" \
     node --test tests/web/ || failed "web"
+  echo "=== web: the page in Chromium and Firefox"
+  VELORIN_WEB="$PWD/build-web/web" VELORIN_CLI="$PWD/build/cli/velorin-cli" tests/web/page/run.sh || failed "web: page"
 else
   failed "web: build"
 fi

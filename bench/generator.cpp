@@ -30,8 +30,8 @@
 #include "core/Composer.h"
 #include "core/Generator.h"
 #include "core/PictureImport.h"
-#include "import/Graphic.h"
 #include "imaging/FastSize.h"
+#include "import/Graphic.h"
 #include "writers/ImageWriters.h"
 
 extern char** environ;

@@ -21,7 +21,8 @@ giftest::Bytes MakeGif(bool noise) {
     giftest::Bytes pixels(static_cast<size_t>(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-            const int v = noise ? static_cast<int>(rng() & 0xFF) : ((x / 4 + y / 3) + static_cast<int>(rng() % 3)) & 0xFF;
+            const int v =
+                noise ? static_cast<int>(rng() & 0xFF) : ((x / 4 + y / 3) + static_cast<int>(rng() % 3)) & 0xFF;
             pixels[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(v);
         }
     std::vector<uint32_t> colors(256);

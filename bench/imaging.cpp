@@ -77,11 +77,7 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyTables)->Unit(benchmark::kMicrosecond);
 // 1000 x 800 itself is a plain copy; 1001 x 801 is the nearest real resample
 // (whole-row steps), 900 x 700 a general upscale.
-BENCHMARK(BM_ResizeBilinear)
-    ->Args({1001, 801})
-    ->Args({900, 700})
-    ->Args({6000, 4000})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResizeBilinear)->Args({1001, 801})->Args({900, 700})->Args({6000, 4000})->Unit(benchmark::kMicrosecond);
 
 // Collects the time per iteration of every run for the closing summary.
 class SummaryReporter : public benchmark::ConsoleReporter {

@@ -62,8 +62,8 @@ void MakeJpeg(const std::string& path, uint8_t orientation) {
     jpeg_start_compress(&c, TRUE);
     if (orientation != 1) {
         // "Exif\0\0", a little-endian TIFF header and one Orientation entry.
-        const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                                0x12, 1, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
+        const uint8_t exif[] = {'E',  'x', 'i', 'f', 0, 0, 'I', 'I', 42,          0, 8, 0, 0, 0, 1, 0,
+                                0x12, 1,   3,   0,   1, 0, 0,   0,   orientation, 0, 0, 0, 0, 0, 0, 0};
         jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
     }
     std::vector<uint8_t> row(kWidth * 3);
@@ -187,17 +187,18 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* what : {"LoaderJpeg", "DecodeOnlyJpeg", "DecodeOnlyTurnedJpeg", "LoaderPng", "DecodeOnlyPng"}) {
+        for (const char* what :
+             {"LoaderJpeg", "DecodeOnlyJpeg", "DecodeOnlyTurnedJpeg", "LoaderPng", "DecodeOnlyPng"}) {
             const std::string loader = what;
             const char* format = loader.ends_with("Jpeg") ? "Jpeg" : "Png";
             const std::string bare = std::string("Bare") + format;
             for (const auto& [name, t] : times_)
-                if (name.starts_with(loader) && times_.count(bare + name.substr(loader.size())))
-                {
+                if (name.starts_with(loader) && times_.count(bare + name.substr(loader.size()))) {
                     const std::string other = bare + name.substr(loader.size());
-                    std::printf("%s: %.1f ms (cpu %.1f ms), bare library %.1f ms (cpu %.1f ms), ratio %.3f (cpu %.3f)\n",
-                                loader.c_str(), t, cpu_[name], times_[other], cpu_[other], t / times_[other],
-                                cpu_[name] / cpu_[other]);
+                    std::printf(
+                        "%s: %.1f ms (cpu %.1f ms), bare library %.1f ms (cpu %.1f ms), ratio %.3f (cpu %.3f)\n",
+                        loader.c_str(), t, cpu_[name], times_[other], cpu_[other], t / times_[other],
+                        cpu_[name] / cpu_[other]);
                 }
         }
     }
@@ -267,15 +268,18 @@ void MakeGreyTiff(const std::string& path, uint32_t w, uint32_t h) {
     const struct {
         uint16_t tag, type;
         uint32_t value;
-    } entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 8}, {262, 3, 1}, {273, 4, 8 + 2 + 12 * 9 + 4},
+    } entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},
+                   {259, 3, 8}, {262, 3, 1}, {273, 4, 8 + 2 + 12 * 9 + 4},
                    {277, 3, 1}, {278, 4, h}, {279, 4, static_cast<uint32_t>(strip.size())}};
     std::vector<uint8_t> b = {'I', 'I', 42, 0};
     Put32LE(b, 8);
     Put16LE(b, 9);
     for (const auto& e : entries) {
         Put16LE(b, e.tag), Put16LE(b, e.type), Put32LE(b, 1);
-        if (e.type == 3) Put16LE(b, e.value), Put16LE(b, 0);
-        else Put32LE(b, e.value);
+        if (e.type == 3)
+            Put16LE(b, e.value), Put16LE(b, 0);
+        else
+            Put32LE(b, e.value);
     }
     Put32LE(b, 0);
     b.insert(b.end(), strip.begin(), strip.end());
@@ -337,10 +341,9 @@ int main(int argc, char** argv) {
     MakeGreyPng(kHugeGreyPng, kHugeSide, kHugeSide);
     MakeGreyPng(kTallGreyPng, 1, kTallRows);
     MakeGreyTiff(kTallGreyTiff, 1, kTallRows);
-    for (const auto& [name, path, w, h] :
-         {std::tuple{"PeakGreyPng16384", kHugeGreyPng, kHugeSide, kHugeSide},
-          std::tuple{"PeakGreyPngTall", kTallGreyPng, 1u, kTallRows},
-          std::tuple{"PeakGreyTiffTall", kTallGreyTiff, 1u, kTallRows}})
+    for (const auto& [name, path, w, h] : {std::tuple{"PeakGreyPng16384", kHugeGreyPng, kHugeSide, kHugeSide},
+                                           std::tuple{"PeakGreyPngTall", kTallGreyPng, 1u, kTallRows},
+                                           std::tuple{"PeakGreyTiffTall", kTallGreyTiff, 1u, kTallRows}})
         benchmark::RegisterBenchmark(name, PeakMemory, path, w, h)->Iterations(1)->Unit(benchmark::kMillisecond);
     MakeJpeg(kJpegPath, 1);
     MakeJpeg(kTurnedJpegPath, 6);

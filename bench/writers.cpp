@@ -99,9 +99,7 @@ void BareJPEG(const std::string& path) {
     std::fclose(f);
 }
 
-void OurPNG(const std::string& path) {
-    velorin::WritePNGFile(path, Photo());
-}
+void OurPNG(const std::string& path) { velorin::WritePNGFile(path, Photo()); }
 
 void BarePNG(const std::string& path) {
     const TFastDIB& dib = Photo();

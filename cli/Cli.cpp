@@ -11,8 +11,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <ostream>
+#include <system_error>
 
 #include "core/Generator.h"
 #include "core/MirageView.h"
@@ -123,7 +123,8 @@ int ParseInt(const std::string& name, const std::string& text) {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) Usage("option " + name + " needs a whole number, not '" + text + "'");
+    if (text.empty() || ec != std::errc() || ptr != end)
+        Usage("option " + name + " needs a whole number, not '" + text + "'");
     return value;
 }
 
@@ -148,9 +149,9 @@ TImportHooks MessagesTo(std::ostream& err) {
 }
 
 int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const TParsed p = ParseArgs(args, 1,
-                                {"--visible", "--invisible", "--width", "--height", "--quality", "--format", "--out-dir"},
-                                {"--greyscale", "--no-colored", "--open", "--open-reveal"});
+    const TParsed p =
+        ParseArgs(args, 1, {"--visible", "--invisible", "--width", "--height", "--quality", "--format", "--out-dir"},
+                  {"--greyscale", "--no-colored", "--open", "--open-reveal"});
     if (!p.Positional.empty()) Usage("unexpected argument '" + p.Positional.front() + "'");
     TGenerateRequest request;
     const auto visible = Value(p, "--visible");
@@ -218,7 +219,8 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         std::error_code failed;
         std::filesystem::create_directories(request.OutputFolder, failed);
         if (failed) {
-            hooks.ShowError("Unknown error !", "Cannot create folder " + request.OutputFolder + ": " + failed.message());
+            hooks.ShowError("Unknown error !",
+                            "Cannot create folder " + request.OutputFolder + ": " + failed.message());
             return 1;
         }
     }
@@ -276,17 +278,18 @@ int Reveal(const std::vector<std::string>& args, std::ostream& err) {
         unsigned value = 0;
         const char* end = hex.data() + hex.size();
         const auto [ptr, ec] = std::from_chars(hex.data(), end, value, 16);
-        if (hex.size() != 6 || ec != std::errc() || ptr != end) Usage("--highlight is a colour RRGGBB, not '" + *h + "'");
-        highlight = RGB(static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value));
+        if (hex.size() != 6 || ec != std::errc() || ptr != end)
+            Usage("--highlight is a colour RRGGBB, not '" + *h + "'");
+        highlight =
+            RGB(static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value));
     }
     TFastDIB picture, view;
     const std::string& in = p.Positional[0];
     if (overWhite) {
-        if (!Step(err, "cannot show " + in + " on " + (*overWhite ? "white" : "black"),
-                  [&] {
-                      LoadTransparentPicture(in, picture);
-                      MirageView(picture, *overWhite, view);
-                  }))
+        if (!Step(err, "cannot show " + in + " on " + (*overWhite ? "white" : "black"), [&] {
+                LoadTransparentPicture(in, picture);
+                MirageView(picture, *overWhite, view);
+            }))
             return 1;
     } else {
         if (!Step(err, "cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture, MessagesTo(err)); })) return 1;
@@ -316,8 +319,7 @@ void OpenWithDesktop(const std::string& path) {
         ::_exit(grandchild < 0 ? 1 : 0);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -129,8 +129,8 @@ VELORIN_VBMI int32_t MeasureRowVbmi(const uint8_t* row, int32_t w, TSums& sums) 
         const __m512i bg = _mm512_permutex2var_epi8(v0, blueGreenIndex, v1);
         const __m512i r = _mm512_maskz_permutex2var_epi8(kEven, v0, redIndex, v1);
         // 30 b0 + 59 b1 + 11 b2 <= 25500, and s / 100 = (s * 5243) >> 19 up to there.
-        const __m512i s = _mm512_add_epi16(_mm512_maddubs_epi16(bg, weights),
-                                           _mm512_mullo_epi16(r, _mm512_set1_epi16(11)));
+        const __m512i s =
+            _mm512_add_epi16(_mm512_maddubs_epi16(bg, weights), _mm512_mullo_epi16(r, _mm512_set1_epi16(11)));
         const __m512i q = _mm512_srli_epi16(_mm512_mulhi_epu16(s, _mm512_set1_epi16(5243)), 3);
         luminance = _mm512_add_epi64(luminance, _mm512_sad_epu8(q, zero));
         blue = _mm512_add_epi64(blue, _mm512_sad_epu8(_mm512_maskz_mov_epi8(kEven, bg), zero));
@@ -336,8 +336,8 @@ void ApplyFirstToneChain(TFastDIB& invisible, int quality) {
     ApplyTables(invisible, greenRed, greenRed, blue);
 }
 
-void Weave(const TFastDIB& visible, const TFastDIB& invisible, const TVisibleStats& stats, bool greyscale,
-           bool colored, TFastDIB& result) {
+void Weave(const TFastDIB& visible, const TFastDIB& invisible, const TVisibleStats& stats, bool greyscale, bool colored,
+           TFastDIB& result) {
     TToneTable darken{}, lift[3]{}, identity[3]{};
     WeaveTables(stats, colored, darken, lift);
     for (TToneTable& t : identity) IdentityTable(t);

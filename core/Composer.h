@@ -48,8 +48,8 @@ int QualityLevel(int position);
 TVisibleStats MeasureVisible(const TFastDIB& visible);
 void ApplyFirstToneChain(TFastDIB& invisible, int quality);
 // result is sized here to the visible picture's size.
-void Weave(const TFastDIB& visible, const TFastDIB& invisible, const TVisibleStats& stats, bool greyscale,
-           bool colored, TFastDIB& result);
+void Weave(const TFastDIB& visible, const TFastDIB& invisible, const TVisibleStats& stats, bool greyscale, bool colored,
+           TFastDIB& result);
 void ApplySecondToneChain(TFastDIB& result);
 // The darkened band near the top-left corner with the caption in it.
 void DrawCaptionBand(TFastDIB& result);

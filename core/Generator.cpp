@@ -73,8 +73,7 @@ public:
     ~TBusyCursor() {
         try {
             if (hooks_.SetBusyCursor) hooks_.SetBusyCursor(false);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     TBusyCursor(const TBusyCursor&) = delete;
     TBusyCursor& operator=(const TBusyCursor&) = delete;

@@ -28,13 +28,13 @@ extern const char* const kWebLink;
 struct TGenerateRequest {
     std::string VisibleFile;
     std::string InvisibleFile;
-    int Width = 640;              // value of the width field (already clamped by it)
-    int Height = 480;             // value of the height field
+    int Width = 640;   // value of the width field (already clamped by it)
+    int Height = 480;  // value of the height field
     int QualityPosition = kQualityDefault;
     bool Greyscale = false;
     bool Colored = true;
     TOutputFormat Format = TOutputFormat::PNG;
-    std::string OutputFolder;     // where the picture and demo.html go
+    std::string OutputFolder;  // where the picture and demo.html go
     // The visible picture already decoded at its own size (the command line
     // reads it for the size fields): the run uses it instead of decoding the
     // file again.
@@ -45,17 +45,17 @@ struct TGenerateRequest {
 // What the front end provides.
 struct TGeneratorHooks {
     std::function<void(const std::string& message, const std::string& cause)> ShowError;
-    std::function<void(bool busy)> SetBusyCursor;    // true: hourglass, false: default
+    std::function<void(bool busy)> SetBusyCursor;  // true: hourglass, false: default
     std::function<void(const std::string& path)> OpenDocument;
 };
 
 struct TGenerateResult {
     bool Success = false;
-    int Width = 0;              // even width and height used (shown in the fields)
+    int Width = 0;  // even width and height used (shown in the fields)
     int Height = 0;
-    std::string OutputFile;     // sOutputFile
-    std::string DemoPage;       // none for a mirage
-    std::string RevealPage;     // reveal.html, or mirage.html for a mirage
+    std::string OutputFile;  // sOutputFile
+    std::string DemoPage;    // none for a mirage
+    std::string RevealPage;  // reveal.html, or mirage.html for a mirage
 };
 
 // A size field's reading as "Generate" makes it even: clamped to its range,

@@ -112,14 +112,9 @@ void RevealView(const TFastDIB& result, TRevealMode mode, TColorRef highlight, T
     if (out.PixelData) std::memset(out.PixelData, 0, out.Info.bmiHeader.biSizeImage);
     if (out.DeviceContext) out.DeviceContext->BitBlt(0, 0, out.Width(), out.RowCount, result, 0, 0);
     switch (mode) {
-    case TRevealMode::Normal:
-        return;
-    case TRevealMode::Selected:
-        ShowSelected(out, highlight);
-        return;
-    case TRevealMode::Hidden:
-        ShowHidden(out);
-        return;
+    case TRevealMode::Normal: return;
+    case TRevealMode::Selected: ShowSelected(out, highlight); return;
+    case TRevealMode::Hidden: ShowHidden(out); return;
     }
 }
 

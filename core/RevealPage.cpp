@@ -10,9 +10,7 @@ namespace velorin {
 
 TShownRange ShownRange(uint8_t low, uint8_t high, double fileGamma) {
     if (fileGamma <= 0) return {low, high};
-    auto srgb = [fileGamma](int v) {
-        return 255 * SrgbEncoded(std::pow(v / 255.0, 1.0 / fileGamma));
-    };
+    auto srgb = [fileGamma](int v) { return 255 * SrgbEncoded(std::pow(v / 255.0, 1.0 / fileGamma)); };
     auto power = [fileGamma](int v) { return 255 * std::pow(v / 255.0, 1.0 / (fileGamma * 2.2)); };
     const double lo = std::min(srgb(low), power(low)), hi = std::max(srgb(high), power(high));
     return {std::clamp(static_cast<int>(std::floor(lo)), 0, 254), std::clamp(static_cast<int>(std::ceil(hi)), 1, 255)};
@@ -40,11 +38,11 @@ std::string Escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
         }
     }
     return out;
@@ -96,7 +94,8 @@ std::string PageHead(const char* title, const char* toggle) {
     head += ":root { color-scheme: light dark; }\n";
     head += "body { margin: 16px; font: 16px/1.5 sans-serif; }\n";
     head += "p { margin: 0 0 8px; }\n";
-    head += std::string("#") + toggle + " { width: 20px; height: 20px; margin: 0 8px 12px 0; vertical-align: middle; }\n";
+    head +=
+        std::string("#") + toggle + " { width: 20px; height: 20px; margin: 0 8px 12px 0; vertical-align: middle; }\n";
     head += std::string("label[for=") + toggle + "] { cursor: pointer; }\n";
     return head;
 }
@@ -130,8 +129,7 @@ std::string RevealPageText(const std::string& pictureFileName, int width, int he
     page += ".stage { display: block; position: relative; isolation: isolate; overflow: hidden; width: " + w +
             "px; height: " + h + "px; }\n";
     page += ".picture { display: block; position: relative; width: " + w + "px; height: " + h + "px; }\n";
-    page += ".stage img { display: block; width: " + w + "px; height: " + h +
-            "px; image-rendering: pixelated; }\n";
+    page += ".stage img { display: block; width: " + w + "px; height: " + h + "px; image-rendering: pixelated; }\n";
     page += ".stage img::selection { background: transparent; }\n";
     page += ".layer { " + TextLayerBox(Px(width), Px(height)) + " }\n";
     page += ".layer::selection { color: transparent; }\n";
@@ -154,17 +152,18 @@ std::string RevealPageText(const std::string& pictureFileName, int width, int he
     // the frame scrolls no further than the picture.
     for (const int density : kDensities) {
         const std::string d = std::to_string(density);
-        page += "@media (resolution: " + d + "dppx) and (max-width: " + std::to_string(width + kMarginsPx - 1) +
-                "px) {\n";
-        page += "  .stage { width: " + Px((width + density - 1) / density) + "; height: " +
-                Px((height + density - 1) / density) + "; }\n";
+        page +=
+            "@media (resolution: " + d + "dppx) and (max-width: " + std::to_string(width + kMarginsPx - 1) + "px) {\n";
+        page += "  .stage { width: " + Px((width + density - 1) / density) +
+                "; height: " + Px((height + density - 1) / density) + "; }\n";
         page += "  .picture { transform-origin: 0 0; transform: scale(calc(1 / " + d + ")); }\n";
         page += "}\n";
     }
     page += "</style>\n</head>\n<body>\n";
     page += "<p>Press CTRL + A</p>\n";
-    page += "<input type=\"checkbox\" id=\"reveal\"><label for=\"reveal\">Show the hidden picture (or tap the "
-            "picture)</label>\n";
+    page +=
+        "<input type=\"checkbox\" id=\"reveal\"><label for=\"reveal\">Show the hidden picture (or tap the "
+        "picture)</label>\n";
     page += "<div class=\"frame\"><label class=\"stage\" for=\"reveal\"><span class=\"picture\">" +
             Picture(pictureFileName, width, height, "The picture with a hidden picture in it");
     for (const char* layer : {"mask", "burn", "dodge"})
@@ -198,10 +197,12 @@ std::string MiragePageText(const std::string& pictureFileName, int width, int he
 
 std::string DemoPageText(const std::string& pictureFileName) {
     std::string page;
-    page += "<html><head><title>Invisible Image</title><meta http-equiv=\"Content-Type\" content=\"text/html; "
-            "charset=iso-8859-1\"></head>\r\n";
-    page += "<body bgcolor=\"#FFFFFF\" text=\"#000000\"><table width=\"150\" border=\"0\" cellspacing=\"5\" "
-            "cellpadding=\"5\"><tr><td bgcolor=\"#FFFFFF\">Press CTRL + A</td>\r\n";
+    page +=
+        "<html><head><title>Invisible Image</title><meta http-equiv=\"Content-Type\" content=\"text/html; "
+        "charset=iso-8859-1\"></head>\r\n";
+    page +=
+        "<body bgcolor=\"#FFFFFF\" text=\"#000000\"><table width=\"150\" border=\"0\" cellspacing=\"5\" "
+        "cellpadding=\"5\"><tr><td bgcolor=\"#FFFFFF\">Press CTRL + A</td>\r\n";
     page += "</tr><tr><td><a href=\"";
     page += kWebLink;
     page += "\" target=\"_blank\"><img src=\"";

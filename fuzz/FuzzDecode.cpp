@@ -21,7 +21,12 @@ namespace {
 
 void CheckPixelSource(const TFastDIB& source) {
     switch (source.BitCount()) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: Fail("pixel source with " + std::to_string(source.BitCount()) + " bits per pixel");
     }
     if (source.Width() < 0 || source.RowCount < 0 || source.RowTable.size() != static_cast<size_t>(source.RowCount))

@@ -42,10 +42,26 @@ void TDrawContext::BitBlt(int dstX, int dstY, int w, int h, const TFastDIB& src,
     // Clip against the source, then the destination, in 64 bits so that no
     // coordinate can overflow on the way.
     int64_t dx = dstX, dy0 = dstY, sx = srcX, sy0 = srcY, cw = w, ch = h;
-    if (sx < 0) { dx -= sx; cw += sx; sx = 0; }
-    if (sy0 < 0) { dy0 -= sy0; ch += sy0; sy0 = 0; }
-    if (dx < 0) { sx -= dx; cw += dx; dx = 0; }
-    if (dy0 < 0) { sy0 -= dy0; ch += dy0; dy0 = 0; }
+    if (sx < 0) {
+        dx -= sx;
+        cw += sx;
+        sx = 0;
+    }
+    if (sy0 < 0) {
+        dy0 -= sy0;
+        ch += sy0;
+        sy0 = 0;
+    }
+    if (dx < 0) {
+        sx -= dx;
+        cw += dx;
+        dx = 0;
+    }
+    if (dy0 < 0) {
+        sy0 -= dy0;
+        ch += dy0;
+        dy0 = 0;
+    }
     cw = std::min<int64_t>({cw, int64_t{src.Width()} - sx, int64_t{dst.Width()} - dx});
     ch = std::min<int64_t>({ch, int64_t{src.RowCount} - sy0, int64_t{dst.RowCount} - dy0});
     if (cw <= 0 || ch <= 0) return;

@@ -64,7 +64,7 @@ public:
 
 private:
     TFastDIB& owner_;
-    std::shared_ptr<TFont> font_;       // none: the default font
+    std::shared_ptr<TFont> font_;         // none: the default font
     std::shared_ptr<TFont> defaultFont_;  // made on first use
     TColorRef textColor_ = RGB(0, 0, 0);
     TColorRef bkColor_ = RGB(255, 255, 255);

@@ -18,11 +18,11 @@ private:
     std::string message_;
 };
 
-#define VELORIN_DECLARE_ERROR(Name, Base)                                    \
-    class Name : public Base {                                               \
-    public:                                                                  \
-        using Base::Base;                                                    \
-        const char* ClassName() const noexcept override { return #Name; }   \
+#define VELORIN_DECLARE_ERROR(Name, Base)                                 \
+    class Name : public Base {                                            \
+    public:                                                               \
+        using Base::Base;                                                 \
+        const char* ClassName() const noexcept override { return #Name; } \
     }
 
 // Memory or a size limit refused a buffer.

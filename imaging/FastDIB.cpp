@@ -104,8 +104,7 @@ void TFastDIB::SetSizeEx(int32_t width, int32_t height, uint8_t bitCount, uint8_
 
     // Everything is computed, checked and allocated before anything changes,
     // so that a refused size leaves the buffer exactly as it was.
-    if (width < 0)
-        throw EOutOfMemory(Format("Out of memory: invalid picture width %d", {width}));
+    if (width < 0) throw EOutOfMemory(Format("Out of memory: invalid picture width %d", {width}));
     const int64_t rowCount = height < 0 ? -static_cast<int64_t>(height) : height;
     const int64_t w = width;
     const int64_t rowSize = ((static_cast<int64_t>(bitCount) * w + 31) & ~int64_t{31}) / 8;
@@ -117,16 +116,16 @@ void TFastDIB::SetSizeEx(int32_t width, int32_t height, uint8_t bitCount, uint8_
                                   {width, height, int(bitCount), MaxImageBytes}));
     std::unique_ptr<uint8_t[], void (*)(void*)> memory = AllocatePixels(imageBytes);
     if (!memory)
-        throw EOutOfMemory(Format("Out of memory: cannot allocate %u bytes for a %d x %d picture",
-                                  {imageBytes, width, height}));
+        throw EOutOfMemory(
+            Format("Out of memory: cannot allocate %u bytes for a %d x %d picture", {imageBytes, width, height}));
     std::vector<uint8_t*> rows;
     std::unique_ptr<TDrawContext> context;
     try {
         rows.resize(static_cast<size_t>(rowCount));
         context = std::make_unique<TDrawContext>(*this);
     } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(Format("Out of memory: cannot allocate the row table of a %d x %d picture",
-                                  {width, height}));
+        throw EOutOfMemory(
+            Format("Out of memory: cannot allocate the row table of a %d x %d picture", {width, height}));
     }
     for (int64_t i = 0; i < rowCount; ++i) rows[static_cast<size_t>(i)] = memory.get() + i * rowSize;
 
@@ -307,8 +306,7 @@ TPixelBGR TFastDIB::GetPixel(int32_t y, int32_t x) const {
         const TRGBQuad& q = ColorTable[GetIndex(y, x)];
         return {q.rgbBlue, q.rgbGreen, q.rgbRed};
     }
-    default:
-        return {0, 0, 0};
+    default: return {0, 0, 0};
     }
 }
 
@@ -336,27 +334,22 @@ void TFastDIB::SetPixel(int32_t y, int32_t x, TPixelBGR pixel) {
             p[2] = pixel.r;
             return;
         }
-        const uint32_t w = Shl(Shr(pixel.r, RedLoss), RedShift) | Shl(Shr(pixel.g, GreenLoss), GreenShift) |
-                           Shr(pixel.b, BlueLoss);
+        const uint32_t w =
+            Shl(Shr(pixel.r, RedLoss), RedShift) | Shl(Shr(pixel.g, GreenLoss), GreenShift) | Shr(pixel.b, BlueLoss);
         std::memcpy(row + 4 * x, &w, 4);
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
 uint8_t TFastDIB::GetIndex(int32_t y, int32_t x) const {
     const uint8_t* row = RowTable[y];
     switch (Info.bmiHeader.biBitCount) {
-    case 1:
-        return (row[x / 8] >> (7 - (x % 8))) & 1;
-    case 4:
-        return (x % 2 == 0) ? (row[x / 2] >> 4) : (row[x / 2] & 0x0F);
-    case 8:
-        return row[x];
-    default:
-        return 0;
+    case 1: return (row[x / 8] >> (7 - (x % 8))) & 1;
+    case 4: return (x % 2 == 0) ? (row[x / 2] >> 4) : (row[x / 2] & 0x0F);
+    case 8: return row[x];
+    default: return 0;
     }
 }
 
@@ -376,11 +369,8 @@ void TFastDIB::SetIndex(int32_t y, int32_t x, uint8_t index) {
             byte = static_cast<uint8_t>((byte & 0xF0) | (index & 0x0F));
         return;
     }
-    case 8:
-        row[x] = index;
-        return;
-    default:
-        return;
+    case 8: row[x] = index; return;
+    default: return;
     }
 }
 

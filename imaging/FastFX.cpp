@@ -59,8 +59,7 @@ void MapRow24(uint8_t* p, size_t pixels, const uint8_t* blue, const uint8_t* gre
 #ifdef VELORIN_X86_DISPATCH
 // Maps the leading multiple of 192 bytes (three channel phases) of a row of
 // 3-byte pixels; returns the number of bytes done.
-VELORIN_VBMI size_t MapRow24Vbmi(uint8_t* p, size_t n, const uint8_t* blue, const uint8_t* green,
-                                 const uint8_t* red) {
+VELORIN_VBMI size_t MapRow24Vbmi(uint8_t* p, size_t n, const uint8_t* blue, const uint8_t* green, const uint8_t* red) {
     const vbmi::Table b = vbmi::LoadTable(blue), g = vbmi::LoadTable(green), r = vbmi::LoadTable(red);
     size_t i = 0;
     for (; i + 192 <= n; i += 192) {
@@ -166,7 +165,8 @@ void ApplyTables(TFastDIB& dib, const TToneTable& red, const TToneTable& green, 
         for (int32_t y = 0; y < dib.RowCount; ++y) {
             size_t done = 0;
 #ifdef VELORIN_X86_DISPATCH
-            if (vbmi::Available()) done = same ? MapBytesVbmi(p, width * 3, red) : MapRow24Vbmi(p, width * 3, blue, green, red);
+            if (vbmi::Available())
+                done = same ? MapBytesVbmi(p, width * 3, red) : MapRow24Vbmi(p, width * 3, blue, green, red);
 #endif
             if (same)
                 MapBytes(p + done, width * 3 - done, red);
@@ -193,9 +193,9 @@ void ApplyTables(TFastDIB& dib, const TToneTable& red, const TToneTable& green, 
             const uint8_t ri = static_cast<uint8_t>(Shl(Shr(w, dib.RedShift), dib.RedLoss));
             const uint8_t gi = static_cast<uint8_t>(Shl(Shr(w, dib.GreenShift), dib.GreenLoss));
             const uint8_t bi = static_cast<uint8_t>(Shl(w, dib.BlueLoss));
-            words[w] = static_cast<uint16_t>(Shl(Shr(red[ri], dib.RedLoss), dib.RedShift) |
-                                             Shl(Shr(green[gi], dib.GreenLoss), dib.GreenShift) |
-                                             Shr(blue[bi], dib.BlueLoss));
+            words[w] =
+                static_cast<uint16_t>(Shl(Shr(red[ri], dib.RedLoss), dib.RedShift) |
+                                      Shl(Shr(green[gi], dib.GreenLoss), dib.GreenShift) | Shr(blue[bi], dib.BlueLoss));
         }
         const size_t width = static_cast<size_t>(dib.Width());
         uint8_t* p = dib.PixelData;
@@ -223,8 +223,7 @@ void ApplyTables(TFastDIB& dib, const TToneTable& red, const TToneTable& green, 
         if (dib.DeviceContext) dib.UpdateColorTable();
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -19,8 +19,7 @@ namespace {
 
 void CheckPair(const TFastDIB& source, const TFastDIB& destination) {
     if (destination.Width() <= 0 || destination.RowCount <= 0 || destination.RowTable.empty())
-        throw Exception(
-            Format("Cannot resample into a %d x %d picture", {destination.Width(), destination.Height()}));
+        throw Exception(Format("Cannot resample into a %d x %d picture", {destination.Width(), destination.Height()}));
     if (source.Width() <= 0 || source.RowCount <= 0 || source.RowTable.empty())
         throw Exception(Format("Cannot resample a %d x %d picture", {source.Width(), source.Height()}));
     if (source.BitCount() != destination.BitCount())
@@ -78,7 +77,7 @@ inline void BilinearPixels24(const uint8_t* a, const uint8_t* b, uint8_t* out, c
 // w00 - 1 with the left value added once more. The sums are exact. Wider
 // spans go through the scalar formula. Returns the number of pixels done.
 VELORIN_VBMI size_t BilinearRow24Avx512(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint32_t* offsets,
-                                          const uint32_t* fxs, size_t dw, uint32_t fy) {
+                                        const uint32_t* fxs, size_t dw, uint32_t fy) {
     const __m512i gy = _mm512_set1_epi32(static_cast<int>(32768 - fy));
     const __m512i fyv = _mm512_set1_epi32(static_cast<int>(fy));
     const __m512i one = _mm512_set1_epi32(1);
@@ -98,9 +97,11 @@ VELORIN_VBMI size_t BilinearRow24Avx512(const uint8_t* a, const uint8_t* b, uint
             continue;
         }
         const __mmask64 window = span == 64 ? ~__mmask64{0} : (__mmask64{1} << span) - 1;
-        const __m512i rel = _mm512_sub_epi32(_mm512_loadu_si512(offsets + x), _mm512_set1_epi32(static_cast<int>(base)));
+        const __m512i rel =
+            _mm512_sub_epi32(_mm512_loadu_si512(offsets + x), _mm512_set1_epi32(static_cast<int>(base)));
         // Lane k: byte 0 indexes channel c of the left pixel, byte 2 the right one.
-        const __m512i pairIndex = _mm512_or_si512(rel, _mm512_slli_epi32(_mm512_add_epi32(rel, _mm512_set1_epi32(3)), 16));
+        const __m512i pairIndex =
+            _mm512_or_si512(rel, _mm512_slli_epi32(_mm512_add_epi32(rel, _mm512_set1_epi32(3)), 16));
         const __m512i fx = _mm512_loadu_si512(fxs + x);
         const __m512i w01 = _mm512_srli_epi32(_mm512_mullo_epi32(fx, gy), 15);
         const __m512i w00 = _mm512_sub_epi32(gy, w01);
@@ -123,10 +124,9 @@ VELORIN_VBMI size_t BilinearRow24Avx512(const uint8_t* a, const uint8_t* b, uint
                 sum[c] = _mm512_add_epi32(sum[c], _mm512_madd_epi16(pb, wb));
             }
         }
-        const __m512i bgr = _mm512_or_si512(
-            _mm512_srli_epi32(sum[0], 15),
-            _mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi32(sum[1], 15), 8),
-                            _mm512_slli_epi32(_mm512_srli_epi32(sum[2], 15), 16)));
+        const __m512i bgr = _mm512_or_si512(_mm512_srli_epi32(sum[0], 15),
+                                            _mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi32(sum[1], 15), 8),
+                                                            _mm512_slli_epi32(_mm512_srli_epi32(sum[2], 15), 16)));
         _mm512_mask_storeu_epi8(out, store48, _mm512_permutexvar_epi8(pack, bgr));
     }
     return x;
@@ -138,8 +138,8 @@ VELORIN_VBMI size_t BilinearRow24Avx512(const uint8_t* a, const uint8_t* b, uint
 // One destination row: 8 bits (one channel), 24 bits, or 32 bits (three
 // channels, the fourth byte untouched).
 template <int Bytes, int Channels>
-void BilinearRowGeneric(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint32_t* offsets,
-                        const uint32_t* fxs, size_t dw, uint32_t fy) {
+void BilinearRowGeneric(const uint8_t* a, const uint8_t* b, uint8_t* out, const uint32_t* offsets, const uint32_t* fxs,
+                        size_t dw, uint32_t fy) {
     const uint32_t gy = 32768 - fy;
     for (size_t x = 0; x < dw; ++x, out += Bytes) {
         const uint32_t o = offsets[x];
@@ -151,8 +151,7 @@ void BilinearRowGeneric(const uint8_t* a, const uint8_t* b, uint8_t* out, const 
         const uint32_t w11 = (fx * fy) >> 15;
         const uint32_t w10 = fy - w11;
         for (int c = 0; c < Channels; ++c)
-            out[c] = static_cast<uint8_t>(
-                (p[c] * w00 + p[Bytes + c] * w01 + q[c] * w10 + q[Bytes + c] * w11) >> 15);
+            out[c] = static_cast<uint8_t>((p[c] * w00 + p[Bytes + c] * w01 + q[c] * w10 + q[Bytes + c] * w11) >> 15);
     }
 }
 

@@ -33,11 +33,11 @@ std::string Render(char conv, const FormatArg& arg) {
         if (const auto* u = std::get_if<uint64_t>(&v)) return std::to_string(*u);
         break;
     case 'x':
-        if (const auto* i = std::get_if<int64_t>(&v)) return Hex(*i < 0 ? static_cast<uint32_t>(*i) : static_cast<uint64_t>(*i));
+        if (const auto* i = std::get_if<int64_t>(&v))
+            return Hex(*i < 0 ? static_cast<uint32_t>(*i) : static_cast<uint64_t>(*i));
         if (const auto* u = std::get_if<uint64_t>(&v)) return Hex(*u);
         break;
-    default:
-        break;
+    default: break;
     }
     throw Exception("Format '" + std::string(1, conv) + "' invalid or incompatible with argument");
 }

@@ -157,8 +157,8 @@ private:
 };
 
 struct Glyph {
-    int left = 0;     // from the pen position to the bitmap's left column
-    int top = 0;      // from the baseline up to the bitmap's top row
+    int left = 0;  // from the pen position to the bitmap's left column
+    int top = 0;   // from the baseline up to the bitmap's top row
     int width = 0;
     int rows = 0;
     int advance = 0;  // whole pixels
@@ -247,8 +247,8 @@ private:
         }
         // The auto-hinter in normal mode snaps stems in both directions, which
         // keeps small text crisp.
-        if (FT_Load_Glyph(ft_, index, FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT |
-                                          FT_LOAD_TARGET_NORMAL) != 0) {
+        if (FT_Load_Glyph(ft_, index,
+                          FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_NORMAL) != 0) {
             g.draw = false;
             return g;
         }
@@ -299,8 +299,15 @@ inline uint8_t Mix(uint8_t fg, uint8_t bg, unsigned cov) {
 class Painter {
 public:
     Painter(TFastDIB& dib, TPixelBGR text, TPixelBGR back, int64_t l, int64_t t, int64_t r, int64_t b)
-        : dib_(dib), text_(text), back_(back), bits_(dib.BitCount()),
-          rgb32_(dib.Info.bmiHeader.biCompression == BI_RGB), left_(l), top_(t), right_(r), bottom_(b) {
+        : dib_(dib),
+          text_(text),
+          back_(back),
+          bits_(dib.BitCount()),
+          rgb32_(dib.Info.bmiHeader.biCompression == BI_RGB),
+          left_(l),
+          top_(t),
+          right_(r),
+          bottom_(b) {
         if (bits_ == 1 || bits_ == 4 || bits_ == 8) {
             textIndex_ = NearestColorIndex(dib, text);
             backIndex_ = NearestColorIndex(dib, back);
@@ -333,9 +340,7 @@ public:
     }
 
 private:
-    int32_t Row(int64_t y) const {
-        return static_cast<int32_t>(dib_.Height() > 0 ? dib_.RowCount - 1 - y : y);
-    }
+    int32_t Row(int64_t y) const { return static_cast<int32_t>(dib_.Height() > 0 ? dib_.RowCount - 1 - y : y); }
 
     void Put(int32_t row, int32_t x, unsigned cov, TPixelBGR c, uint8_t index) {
         switch (bits_) {
@@ -359,8 +364,7 @@ private:
         case 8:
             if (cov >= 128) dib_.SetIndex(row, x, index);
             return;
-        default:
-            return;
+        default: return;
         }
     }
 

@@ -4,14 +4,14 @@
 
 namespace velorin {
 
-const TGraphicClass& MetafileClass();    // wmf, emf   (import/metafile)
-const TGraphicClass& IconClass();        // ico        (import/ico)
-const TGraphicClass& BitmapClass();      // bmp        (import/bmp)
-const TGraphicClass& TiffGraphicClass(); // tif, tiff  (import/tiff)
-const TGraphicClass& PcxGraphicClass();  // pcx, pcc   (import/pcx)
-const TGraphicClass& TgaGraphicClass();  // tga, vst, afi (import/tga)
-const TGraphicClass& JpegGraphicClass(); // jpg, jpeg  (import/jpeg)
-const TGraphicClass& PngGraphicClass();  // png        (import/png)
-const TGraphicClass& GIFImageClass();    // gif        (import/gif)
+const TGraphicClass& MetafileClass();     // wmf, emf   (import/metafile)
+const TGraphicClass& IconClass();         // ico        (import/ico)
+const TGraphicClass& BitmapClass();       // bmp        (import/bmp)
+const TGraphicClass& TiffGraphicClass();  // tif, tiff  (import/tiff)
+const TGraphicClass& PcxGraphicClass();   // pcx, pcc   (import/pcx)
+const TGraphicClass& TgaGraphicClass();   // tga, vst, afi (import/tga)
+const TGraphicClass& JpegGraphicClass();  // jpg, jpeg  (import/jpeg)
+const TGraphicClass& PngGraphicClass();   // png        (import/png)
+const TGraphicClass& GIFImageClass();     // gif        (import/gif)
 
 }  // namespace velorin

@@ -7,12 +7,12 @@ namespace velorin {
 VELORIN_DECLARE_ERROR(EInvalidGraphic, Exception);
 VELORIN_DECLARE_ERROR(EInvalidGraphicOperation, Exception);
 VELORIN_DECLARE_ERROR(EStreamError, Exception);
-VELORIN_DECLARE_ERROR(EReadError, EStreamError);     // "Stream read error"
-VELORIN_DECLARE_ERROR(EFOpenError, EStreamError);    // "Cannot open file %s"
+VELORIN_DECLARE_ERROR(EReadError, EStreamError);   // "Stream read error"
+VELORIN_DECLARE_ERROR(EFOpenError, EStreamError);  // "Cannot open file %s"
 VELORIN_DECLARE_ERROR(EListError, Exception);
 VELORIN_DECLARE_ERROR(ETiffError, Exception);
 VELORIN_DECLARE_ERROR(EJPEGError, Exception);
 VELORIN_DECLARE_ERROR(EPNGError, Exception);
-VELORIN_DECLARE_ERROR(EGBMError, Exception);        // PCX and Targa readers
+VELORIN_DECLARE_ERROR(EGBMError, Exception);  // PCX and Targa readers
 
 }  // namespace velorin

@@ -24,7 +24,8 @@ namespace {
 // A buffer that already had this size keeps its memory; a picture that draws
 // only part of itself must not show the previous picture through.
 void SizeCleared(TFastDIB& buffer, int32_t width, int32_t height) {
-    const bool same = buffer.PixelData && buffer.Width() == width && buffer.Height() == height && buffer.BitCount() == 24;
+    const bool same =
+        buffer.PixelData && buffer.Width() == width && buffer.Height() == height && buffer.BitCount() == 24;
     buffer.SetSize(width, height, 24);
     if (same) std::memset(buffer.PixelData, 0, buffer.Info.bmiHeader.biSizeImage);
 }
@@ -81,8 +82,7 @@ void TDibGraphic::SetGreyPalette() {
 }
 
 std::string PictureSizeRefusal(std::string_view format, uint64_t width, uint64_t height, unsigned bitCount) {
-    if (width == 0 || height == 0)
-        return Format("%s picture has no pixels (%u x %u)", {format, width, height});
+    if (width == 0 || height == 0) return Format("%s picture has no pixels (%u x %u)", {format, width, height});
     if (width > MaxPicturePixels || height > MaxPicturePixels || width * height > MaxPicturePixels)
         return Format("%s picture too large: %u x %u pixels is over the limit of %u pixels",
                       {format, width, height, MaxPicturePixels});

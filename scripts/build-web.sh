@@ -46,4 +46,5 @@ cp web/velorin.js web/velorin.d.ts web/package.json web/README.md "$out/"
 cp "$dir/engine/web/engine/velorin-engine.mjs" "$dir/engine/web/engine/velorin-engine.wasm" "$out/"
 cp "$font" "$out/fonts/LiberationSans-Regular.ttf"
 cp "$font_licence" "$out/fonts/LICENSE-LiberationSans"
-echo "build-web: $out"
+scripts/build-web-page.sh "$out" >/dev/null
+echo "build-web: $out (the module and the page)"

@@ -1,7 +1,7 @@
 #include "window/Background.h"
 
-#include <QEventLoop>
 #include <malloc.h>
+#include <QEventLoop>
 #include <system_error>
 #include <thread>
 
@@ -51,7 +51,8 @@ void TBackground::Launch(int lane, unsigned long long generation, TWork work) {
             } catch (...) {
                 j->then = nullptr;  // the work reports its own failures; a stray one means no result
             }
-            QMetaObject::invokeMethod(this, [this, j] { Finished(j); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, j] { Finished(j); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         return;  // no thread to be had: the choice simply shows nothing

@@ -2,11 +2,11 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
@@ -17,8 +17,14 @@ namespace velorin {
 
 QImage DibToImage(const TFastDIB& dib, int srcX, int srcY, int w, int h) {
     if (!dib.PixelData) return {};
-    if (srcX < 0) { w += srcX; srcX = 0; }
-    if (srcY < 0) { h += srcY; srcY = 0; }
+    if (srcX < 0) {
+        w += srcX;
+        srcX = 0;
+    }
+    if (srcY < 0) {
+        h += srcY;
+        srcY = 0;
+    }
     w = std::min(w, dib.Width() - srcX);
     h = std::min(h, dib.RowCount - srcY);
     if (w <= 0 || h <= 0) return {};
@@ -50,8 +56,16 @@ bool PressFocusedButton(QWidget& window, QKeyEvent& event) {
 }
 
 void TPainterTarget::BlitFrom(const TFastDIB& src, int srcX, int srcY, int w, int h, int dstX, int dstY) {
-    if (srcX < 0) { dstX -= srcX; w += srcX; srcX = 0; }
-    if (srcY < 0) { dstY -= srcY; h += srcY; srcY = 0; }
+    if (srcX < 0) {
+        dstX -= srcX;
+        w += srcX;
+        srcX = 0;
+    }
+    if (srcY < 0) {
+        dstY -= srcY;
+        h += srcY;
+        srcY = 0;
+    }
     const QImage image = DibToImage(src, srcX, srcY, w, h);
     if (!image.isNull()) painter_.drawImage(QPoint(dstX, dstY), image);
 }

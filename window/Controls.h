@@ -103,7 +103,10 @@ class TPanel : public QWidget {
 public:
     explicit TPanel(const QString& caption = {}, QWidget* parent = nullptr);
     const QString& Caption() const { return caption_; }
-    void SetInnerLowered(bool lowered) { innerLowered_ = lowered; update(); }
+    void SetInnerLowered(bool lowered) {
+        innerLowered_ = lowered;
+        update();
+    }
     bool InnerLowered() const { return innerLowered_; }
     int BorderWidth() const { return innerLowered_ ? 2 : 1; }
 

@@ -1,5 +1,6 @@
 #include "window/MainForm.h"
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,18 +23,17 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
 #include "core/Generator.h"
 #include "core/PictureImport.h"
+#include "imaging/FastSize.h"
 #include "window/Background.h"
 #include "window/Controls.h"
 #include "window/OpenPictureDialog.h"
 #include "window/OutputPlace.h"
 #include "window/RevealWindow.h"
-#include "imaging/FastSize.h"
 
 namespace velorin {
 
@@ -44,9 +44,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-bool FileExists(const std::string& path) {
-    return PictureFileExists(path);
-}
+bool FileExists(const std::string& path) { return PictureFileExists(path); }
 
 // The folder part of a path, without its trailing separator unless it is the root.
 std::string ExtractFileDir(const std::string& path) {
@@ -155,7 +153,8 @@ void TForm1::BuildParameters() {
     // check box keeps its place and look, its reach ends where its text does.
     cbColored->resize(std::min(cbColored->sizeHint().width(), 72 - 2), cbColored->height());
     rbMirage = Make<QRadioButton>(GroupBox2, "rbMirage", QRect(84, 187, 72, 19), QStringLiteral("Mirage"));
-    rbMirage->setToolTip(QStringLiteral("One transparent picture: the visible picture on white, the hidden one on black"));
+    rbMirage->setToolTip(
+        QStringLiteral("One transparent picture: the visible picture on white, the hidden one on black"));
 }
 
 // The notice with the contact links, and the hint how to look at the result.
@@ -326,15 +325,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             ChooseFile(kind, path);
             return true;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QMessageBox::Icon icon, const QString& title,
-                                                    const QString& text) {
+std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
     auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::Ok, this);
     box->setWindowModality(Qt::ApplicationModal);
     // A short text makes a narrow box, and the window manager then cuts the
@@ -467,7 +464,8 @@ void TForm1::UpdatePreview(int kind) {
                 const int nh = static_cast<int>(std::trunc(static_cast<long double>(h) / static_cast<long double>(s)));
                 if (ratio != 1.0 && nw > 0 && nh > 0) {
                     TFastDIB fine;
-                    fine.SetSize(static_cast<int>(std::lround(nw * ratio)), static_cast<int>(std::lround(nh * ratio)), 24);
+                    fine.SetSize(static_cast<int>(std::lround(nw * ratio)), static_cast<int>(std::lround(nh * ratio)),
+                                 24);
                     ResizeBilinear(dib, fine);
                     made->Sharp = DibToImage(fine);
                     made->Sharp.setDevicePixelRatio(ratio);
@@ -559,8 +557,7 @@ protected:
             auto* w = qobject_cast<QWidget*>(watched);
             return w && w->window() == &form_;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
 

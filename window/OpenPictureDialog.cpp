@@ -19,11 +19,11 @@
 #include <cmath>
 
 #include "core/PictureImport.h"
-#include "window/Background.h"
-#include "window/Controls.h"
 #include "imaging/FastDIB.h"
 #include "imaging/FastSize.h"
 #include "imaging/FormatStr.h"
+#include "window/Background.h"
+#include "window/Controls.h"
 
 namespace velorin {
 
@@ -88,7 +88,9 @@ constexpr int kBoxHeight = 160;
 constexpr int kSmallestBox = 64;
 constexpr int kPanelLane = 0;
 
-QLineEdit* FileNameEdit(const QFileDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+QLineEdit* FileNameEdit(const QFileDialog& dialog) {
+    return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
 
 }  // namespace
 
@@ -129,7 +131,8 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent) : QFileDialog(parent) {
 
     // Qt's widget-based dialog lays itself out in a grid: the panel becomes a
     // new column to the right of everything.
-    if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(panel_, 0, grid->columnCount(), grid->rowCount(), 1);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(panel_, 0, grid->columnCount(), grid->rowCount(), 1);
 
     // The detail view's columns are sized once from bare sample texts; let
     // every column follow what it holds (the list scrolls sideways where the
@@ -189,7 +192,8 @@ void TOpenPictureDialog::accept() {
                 patterns = text.mid(slash + 1);
             }
             QStringList masks = patterns.split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts);
-            if (auto* model = findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model")); model && !masks.isEmpty())
+            if (auto* model = findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
+                model && !masks.isEmpty())
                 model->setNameFilters(masks);
             edit->clear();
             return;
@@ -217,8 +221,7 @@ void TOpenPictureDialog::done(int result) {
 }
 
 void TOpenPictureDialog::showEvent(QShowEvent* event) {
-    if (QLineEdit* edit = FileNameEdit(*this); edit && completer_ && !edit->completer())
-        edit->setCompleter(completer_);
+    if (QLineEdit* edit = FileNameEdit(*this); edit && completer_ && !edit->completer()) edit->setCompleter(completer_);
     QFileDialog::showEvent(event);
     FitOnScreen();
     // The window manager's frame is known only once the window is up.
@@ -324,8 +327,7 @@ void TOpenPictureDialog::ShowPicture(const QImage& thumbnail, int width, int hei
         pictureLabel_->setText(QStringLiteral("Picture:"));
         pictureBox_->setPixmap(QPixmap());
     } else {
-        pictureLabel_->setText(
-            QString::fromStdString(std::string("Picture:") + Format(" (%dx%d)", {width, height})));
+        pictureLabel_->setText(QString::fromStdString(std::string("Picture:") + Format(" (%dx%d)", {width, height})));
         pictureBox_->setPixmap(QPixmap::fromImage(thumbnail));
     }
     previewButton_->setEnabled(!thumbnail.isNull() && !full.isNull());

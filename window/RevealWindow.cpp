@@ -16,8 +16,8 @@
 
 #include "core/MirageView.h"
 #include "core/PictureImport.h"
-#include "window/Controls.h"
 #include "imaging/FastDIB.h"
+#include "window/Controls.h"
 
 namespace velorin {
 
@@ -41,14 +41,10 @@ QRect PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& mini
         auto clampX = [&](int x) { return std::clamp(x, r.left(), r.right() + 1 - size.width()); };
         auto clampY = [&](int y) { return std::clamp(y, r.top(), r.bottom() + 1 - size.height()); };
         switch (free.side) {
-        case Right:
-            return QRect(QPoint(r.left(), clampY(mainFrame.top())), size);
-        case Below:
-            return QRect(QPoint(clampX(mainFrame.left()), r.top()), size);
-        case Left:
-            return QRect(QPoint(r.right() + 1 - size.width(), clampY(mainFrame.top())), size);
-        case Above:
-            break;
+        case Right: return QRect(QPoint(r.left(), clampY(mainFrame.top())), size);
+        case Below: return QRect(QPoint(clampX(mainFrame.left()), r.top()), size);
+        case Left: return QRect(QPoint(r.right() + 1 - size.width(), clampY(mainFrame.top())), size);
+        case Above: break;
         }
         return QRect(QPoint(clampX(mainFrame.left()), r.bottom() + 1 - size.height()), size);
     };
@@ -75,8 +71,7 @@ QRect PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& mini
     return placed;
 }
 
-TRevealWindow::TRevealWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window), picture_(std::make_unique<TFastDIB>()) {
+TRevealWindow::TRevealWindow(QWidget* parent) : QWidget(parent, Qt::Window), picture_(std::make_unique<TFastDIB>()) {
     setWindowTitle(QStringLiteral("Reveal"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);

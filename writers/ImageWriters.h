@@ -30,9 +30,9 @@ constexpr double PNGFileGamma = 0.5;
 constexpr double PNGDisplayGamma = 1 / 2.2;
 
 struct TJPEGSettings {
-    int32_t JPEGQuality = 0;       // clamped to 1..100 by libjpeg
+    int32_t JPEGQuality = 0;  // clamped to 1..100 by libjpeg
     bool JPEGProgressive = false;
-    int32_t OutputDPI = 0;         // JFIF density: its low 16 bits
+    int32_t OutputDPI = 0;  // JFIF density: its low 16 bits
 };
 
 // A PNG picture is 24-bit with the writers' gAMA unless asked otherwise: with

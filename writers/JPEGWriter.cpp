@@ -85,8 +85,7 @@ TJPEGSession::TJPEGSession(TOutputFile& file) : TCodecSession(TFormat::JPEG, fil
 
 }  // namespace
 
-void TJPEGWriter::BeginJPEG(const std::string& fileName, int32_t width, int32_t height,
-                            const TJPEGSettings& settings) {
+void TJPEGWriter::BeginJPEG(const std::string& fileName, int32_t width, int32_t height, const TJPEGSettings& settings) {
     state_.CloseLeftOver();
     state_.OutputStream = std::make_unique<TOutputFile>(fileName);
     state_.RowsTotal = height;

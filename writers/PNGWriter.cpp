@@ -72,9 +72,11 @@ void TPNGWriter::BeginPNG(const std::string& fileName, int32_t width, int32_t he
         png_set_write_fn(s.png, &s, WriteFn, FlushFn);
         // Negative sizes wrap to huge ones, which libpng refuses with its own text.
         png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     options.Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+                     options.Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         // Dots per inch to pixels per metre, nearest integer with ties to even.
-        const long double perMetre = std::nearbyint(static_cast<long double>(options.OutputDPI) * 39.370078740157480317L);
+        const long double perMetre =
+            std::nearbyint(static_cast<long double>(options.OutputDPI) * 39.370078740157480317L);
         const auto p = static_cast<png_uint_32>(static_cast<int64_t>(perMetre));
         png_set_pHYs(s.png, s.info, p, p, PNG_RESOLUTION_METER);
         png_set_gAMA(s.png, s.info, options.Gamma);

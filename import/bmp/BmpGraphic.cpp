@@ -91,8 +91,7 @@ void DecodeRLE(std::span<const uint8_t> data, TFastDIB& dib, bool four) {
 
 }  // namespace
 
-const TGraphicClass TBitmap::Class{"TBitmap", &TGraphic::Class,
-                                   [] { return std::unique_ptr<TGraphic>(new TBitmap); }};
+const TGraphicClass TBitmap::Class{"TBitmap", &TGraphic::Class, [] { return std::unique_ptr<TGraphic>(new TBitmap); }};
 
 void TBitmap::Read(TStream& stream, const TImportHooks&) {
     const std::span<const uint8_t> file = stream.Rest();
@@ -104,7 +103,14 @@ void TBitmap::Read(TStream& stream, const TImportHooks&) {
     Header h;
     h.size = LoadLE32(&file[14]);
     switch (h.size) {
-    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: break;
+    case 12:
+    case 16:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124: break;
     default: NotValid();
     }
     if (file.size() < 14 + static_cast<size_t>(h.size)) NotValid();
@@ -137,7 +143,12 @@ void TBitmap::Read(TStream& stream, const TImportHooks&) {
         NotValid();
 
     switch (h.bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: NotValid();
     }
     // OS/2 2.x gives 3 and 4 to Huffman and RLE24, which we do not read.

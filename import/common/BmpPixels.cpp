@@ -18,8 +18,10 @@ bool TBmpChannel::Set(uint32_t mask) {
 
 TBmpMasks TBmpMasks::Default(unsigned bits) {
     TBmpMasks m;
-    if (bits == 16) m.Set(0x7C00, 0x03E0, 0x001F, 16);
-    else m.Set(0x00FF0000, 0x0000FF00, 0x000000FF, 32);
+    if (bits == 16)
+        m.Set(0x7C00, 0x03E0, 0x001F, 16);
+    else
+        m.Set(0x00FF0000, 0x0000FF00, 0x000000FF, 32);
     return m;
 }
 

@@ -31,7 +31,9 @@ struct TBmpMasks {
 };
 
 // The bytes of one stored row of width pixels of bits each (4-byte aligned).
-constexpr size_t BmpRowBytes(uint64_t width, unsigned bits) { return static_cast<size_t>((width * bits + 31) / 32 * 4); }
+constexpr size_t BmpRowBytes(uint64_t width, unsigned bits) {
+    return static_cast<size_t>((width * bits + 31) / 32 * 4);
+}
 
 // Decodes one stored row into blue, green, red at step bytes per pixel.
 // Indexed rows (1, 4, 8 bits) look their colours up in palette (256 entries).

@@ -47,7 +47,8 @@ void ApplyOrientation(TDibGraphic& graphic, int orientation) {
             const std::ptrdiff_t step = (sx1 - sx0) * static_cast<std::ptrdiff_t>(bytes) + (sy1 - sy0) * down;
             const uint8_t* src = source.RowTable[static_cast<size_t>(h - 1 - sy0)] + bytes * static_cast<size_t>(sx0);
             if (bytes == 3)
-                for (int32_t x = 0; x < outW; ++x, src += step, dst += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+                for (int32_t x = 0; x < outW; ++x, src += step, dst += 3)
+                    dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
             else
                 for (int32_t x = 0; x < outW; ++x, src += step, dst += bytes) std::memcpy(dst, src, bytes);
         } else {

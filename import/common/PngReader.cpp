@@ -19,8 +19,9 @@ constexpr png_uint_32 kMaxAncillaryChunks = 1000;
 // otherwise allocate whatever length a text or profile chunk claims before it
 // reads a byte of it.
 void SkipUnusedChunks(png_structp png) {
-    static const png_byte unused[] = "cHRM\0gAMA\0iCCP\0sRGB\0sBIT\0hIST\0pHYs\0oFFs\0pCAL\0sCAL\0sPLT\0tIME\0"
-                                     "tEXt\0zTXt\0iTXt\0eXIf";
+    static const png_byte unused[] =
+        "cHRM\0gAMA\0iCCP\0sRGB\0sBIT\0hIST\0pHYs\0oFFs\0pCAL\0sCAL\0sPLT\0tIME\0"
+        "tEXt\0zTXt\0iTXt\0eXIf";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, unused, static_cast<int>(sizeof(unused) / 5));
 }
@@ -73,8 +74,7 @@ void TPngReader::OnWarning(png_structp png, png_const_charp message) {
     // The hook shows a box or prints; nothing may unwind through libpng.
     try {
         static_cast<TPngReader*>(png_get_error_ptr(png))->warnings_->PngWarning(message ? message : "");
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace velorin

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "import/Graphic.h"
 #include "imaging/LibraryGuard.h"
+#include "import/Graphic.h"
 
 namespace velorin {
 

@@ -152,9 +152,7 @@ std::unique_ptr<TGIFExtension> ReadExtension(TStream& s, ExtensionBudget& budget
         }
         return ext;
     }
-    default:
-        ReadSubBlocks(s, [](const uint8_t*, size_t) {});
-        return nullptr;
+    default: ReadSubBlocks(s, [](const uint8_t*, size_t) {}); return nullptr;
     }
 }
 
@@ -168,8 +166,7 @@ TColorTable::TColorTable(TStream& stream, uint8_t sizeField) {
 }
 
 TColorRef TColorTable::Color(int index) const {
-    if (index < 0 || index >= Count())
-        throw EListError(Format("Index %d out of range [0..%d]", {index, Count() - 1}));
+    if (index < 0 || index >= Count()) throw EListError(Format("Index %d out of range [0..%d]", {index, Count() - 1}));
     const uint8_t* e = &entries_[3 * static_cast<size_t>(index)];
     return RGB(e[0], e[1], e[2]);
 }
@@ -260,7 +257,8 @@ void TGIFFrame::Read(TStream& s, uint8_t introducer, const TImportHooks& hooks) 
     const uint64_t pixels = static_cast<uint64_t>(descriptor.Width) * descriptor.Height;
     const uint64_t charge = pixels + TGIFData::PixelsChargedPerImage;
     if (pixels > 0) GatePictureSize<Exception>("GIF", descriptor.Width, descriptor.Height, 8);
-    if (owner_.ChargedPixels + charge > TGIFData::MaxTotalPixels || pixels > TDecoder::MostPixelsFrom(raster.Data.size()))
+    if (owner_.ChargedPixels + charge > TGIFData::MaxTotalPixels ||
+        pixels > TDecoder::MostPixelsFrom(raster.Data.size()))
         throw Exception("Error loading GIF");
     owner_.ChargedPixels += charge;
 
@@ -287,8 +285,7 @@ void TGIFFrame::Read(TStream& s, uint8_t introducer, const TImportHooks& hooks) 
     }
     bitmap_.Info.bmiHeader.biClrUsed = 256;
     bitmap_.UpdateColorTable();
-    if (bitmap_.PixelData)
-        std::memset(bitmap_.PixelData, white < 0 ? 0 : white, bitmap_.Info.bmiHeader.biSizeImage);
+    if (bitmap_.PixelData) std::memset(bitmap_.PixelData, white < 0 ? 0 : white, bitmap_.Info.bmiHeader.biSizeImage);
 
     const uint64_t reached = TDecoder::Decode(raster, bitmap_, descriptor.Interlaced());
     if (white < 0 && reached < pixels) ToTrueColor(bitmap_, reached, descriptor.Interlaced());
@@ -361,8 +358,7 @@ void TGIFImage::SelectFrame(int index) {
 
 const TFastDIB& TGIFImage::FrameBitmap(int index) {
     const int count = FrameCount();
-    if (index >= count)
-        throw EInvalidGraphicOperation(Format("Invalid frame number %d (0..%d)", {index, count - 1}));
+    if (index >= count) throw EInvalidGraphicOperation(Format("Invalid frame number %d (0..%d)", {index, count - 1}));
     if (index < 0) throw EListError(Format("List index out of bounds (%d)", {index}));
     return data_->Images[static_cast<size_t>(index)]->Bitmap();
 }
@@ -375,7 +371,7 @@ const TFastDIB* TGIFImage::PixelSource() const {
 bool TGIFImage::TakeTrueColor(TFastDIB& target) {
     const TFastDIB* bitmap = &CurrentBitmap();  // no image at all: the frame error
     // A frame without image data has an empty bitmap: nothing to copy from.
-    if ( bitmap->Width() < 1 || bitmap->RowCount < 1) return false;
+    if (bitmap->Width() < 1 || bitmap->RowCount < 1) return false;
     const bool same = target.PixelData && target.Width() == bitmap->Width() && target.Height() == bitmap->RowCount &&
                       target.BitCount() == 24;
     target.SetSize(bitmap->Width(), bitmap->RowCount, 24);

@@ -40,7 +40,6 @@ struct TImageDescriptor {
     bool Interlaced() const { return (Flags & 0x40) != 0; }
 };
 
-
 class TGIFExtension {
 public:
     virtual ~TGIFExtension() = default;

@@ -104,8 +104,11 @@ private:
 class TRowPlacement {
 public:
     TRowPlacement(TFastDIB& bitmap, bool interlaced)
-        : bitmap_(bitmap), width_(bitmap.Width()), height_(bitmap.RowCount),
-          total_(static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_)), interlaced_(interlaced),
+        : bitmap_(bitmap),
+          width_(bitmap.Width()),
+          height_(bitmap.RowCount),
+          total_(static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_)),
+          interlaced_(interlaced),
           rows_(interlaced ? GifRowOrder(height_, true) : std::vector<int32_t>()) {
         if (total_) row_ = bitmap_.RowTable[height_ - 1 - (interlaced_ ? rows_[0] : 0)];
     }

@@ -34,7 +34,6 @@ struct TEntryInfo {
     uint32_t Width = 0, Height = 0, Bits = 0;
 };
 
-
 std::optional<TEntryInfo> Probe(std::span<const uint8_t> data) {
     TEntryInfo e{data};
     if (data.size() >= 33 && std::memcmp(data.data(), kPngSignature, 8) == 0) {
@@ -168,7 +167,8 @@ void DecodePng(const TEntryInfo& e, TIconImage& out) {
 void TIcon::Read(TStream& stream, const TImportHooks&) {
     const std::span<const uint8_t> file = stream.Rest();
     if (file.size() < 6) Invalid();
-    const uint16_t reserved = LoadLE16(file.data()), type = LoadLE16(file.data() + 2), count = LoadLE16(file.data() + 4);
+    const uint16_t reserved = LoadLE16(file.data()), type = LoadLE16(file.data() + 2),
+                   count = LoadLE16(file.data() + 4);
     // Cursors share the layout; their hot spot sits where icons keep planes and depth.
     if (reserved != 0 || (type != 1 && type != 2) || count == 0) Invalid();
     if (file.size() < 6 + 16ull * count) Invalid();
@@ -186,8 +186,10 @@ void TIcon::Read(TStream& stream, const TImportHooks&) {
     }
     if (!best) Invalid();
     TIconImage image;
-    if (best->Png) DecodePng(*best, image);
-    else DecodeBmp(*best, image);
+    if (best->Png)
+        DecodePng(*best, image);
+    else
+        DecodeBmp(*best, image);
     image_ = std::move(image);
 }
 

@@ -9,9 +9,9 @@
 #include <jpeglib.h>
 
 #include "imaging/FormatStr.h"
+#include "imaging/LibraryGuard.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
-#include "imaging/LibraryGuard.h"
 #include "import/common/Orientation.h"
 
 namespace velorin {
@@ -76,7 +76,8 @@ inline uint8_t InkToLight(uint8_t ink, uint8_t black, bool inverted) {
 int OrientationOf(const jpeg_decompress_struct& cinfo) {
     static constexpr uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length > sizeof kExif && std::memcmp(m->data, kExif, sizeof kExif) == 0)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > sizeof kExif &&
+            std::memcmp(m->data, kExif, sizeof kExif) == 0)
             return ExifOrientation({m->data + sizeof kExif, m->data_length - sizeof kExif});
     return 1;
 }
@@ -105,9 +106,7 @@ void Decode(Session& s, std::span<const uint8_t> data, TJpegGraphic& g) {
 
     bool cmyk = false;
     switch (cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-        cinfo.out_color_space = JCS_GRAYSCALE;
-        break;
+    case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; break;
     case JCS_CMYK:
     case JCS_YCCK:
         // libjpeg has no CMYK to RGB conversion; it hands us CMYK and we convert.
@@ -122,8 +121,7 @@ void Decode(Session& s, std::span<const uint8_t> data, TJpegGraphic& g) {
         cinfo.out_color_space = JCS_RGB;
 #endif
         break;
-    default:
-        break;
+    default: break;
     }
     jpeg_calc_output_dimensions(&cinfo);
 #ifdef JCS_EXTENSIONS

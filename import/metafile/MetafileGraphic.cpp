@@ -7,9 +7,9 @@
 
 #include <cairo.h>
 #include <emf2svg.h>
+#include <librsvg/rsvg.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
-#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <climits>
@@ -149,8 +149,9 @@ struct TWmfApi {
 // The raster device hands its picture over as PNG bytes through this sink.
 int CollectPng(void* context, char* buffer, int length) {
     try {
-        if (length > 0) static_cast<std::vector<uint8_t>*>(context)->insert(
-            static_cast<std::vector<uint8_t>*>(context)->end(), buffer, buffer + length);
+        if (length > 0)
+            static_cast<std::vector<uint8_t>*>(context)->insert(static_cast<std::vector<uint8_t>*>(context)->end(),
+                                                                buffer, buffer + length);
         return length;
     } catch (...) {
         return 0;  // a short write, which libwmf reports as an error
@@ -211,8 +212,9 @@ bool WmfBitmapFits(const uint8_t* record, size_t size, uint16_t function) {
         width = static_cast<int32_t>(DWord(record + at + 4));
         height = static_cast<int32_t>(DWord(record + at + 8));
         bits = Word(record + at + 14);
-        if (DWord(record + at + 16) != 0) return width > 0 && width <= kMaxSide && height != 0 &&
-                                                 std::abs(height) <= kMaxSide;  // compressed: bounded size
+        if (DWord(record + at + 16) != 0)
+            return width > 0 && width <= kMaxSide && height != 0 &&
+                   std::abs(height) <= kMaxSide;  // compressed: bounded size
     } else {
         return false;
     }
@@ -243,8 +245,8 @@ bool EmfRecordsSound(const std::vector<uint8_t>& bytes) {
     const uint32_t descriptionChars = DWord(bytes.data() + 60), descriptionAt = DWord(bytes.data() + 64);
     if (descriptionChars != 0 && uint64_t{descriptionAt} + uint64_t{descriptionChars} * 2 > headerSize) return false;
     // The pixel format fields exist only where no description string begins.
-    const bool pixelFormat =
-        headerSize >= kEmfHeaderWithPixelFormat && (descriptionChars == 0 || descriptionAt >= kEmfHeaderWithPixelFormat);
+    const bool pixelFormat = headerSize >= kEmfHeaderWithPixelFormat &&
+                             (descriptionChars == 0 || descriptionAt >= kEmfHeaderWithPixelFormat);
     if (pixelFormat) {
         const uint32_t formatBytes = DWord(bytes.data() + 88), formatAt = DWord(bytes.data() + 92);
         if (formatBytes != 0 && uint64_t{formatAt} + formatBytes > headerSize) return false;
@@ -266,10 +268,9 @@ bool DrawsOnlyEmfPlus(const std::vector<uint8_t>& bytes) {
     // Header, end, and records that change state without painting: extents
     // and origins, modes, colours, clipping, transforms, objects, paths begun
     // and ended, palettes, colour spaces, layout.
-    static constexpr uint32_t kNoPaint[] = {1,  9,  10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21,  22,  23,  24,  25,
-                                            26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,  39,  40,  48,  49,
-                                            50, 51, 52, 58, 59, 60, 61, 65, 66, 67, 75, 82, 93,  94,  95,  98,  99,
-                                            100, 101, 115};
+    static constexpr uint32_t kNoPaint[] = {1,  9,  10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21, 22, 23, 24,  25,  26,
+                                            27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 48, 49,  50,  51,
+                                            52, 58, 59, 60, 61, 65, 66, 67, 75, 82, 93, 94, 95, 98, 99, 100, 101, 115};
     bool plus = false;
     for (size_t at = 0; bytes.size() - at >= 8;) {
         const uint32_t type = DWord(bytes.data() + at), size = DWord(bytes.data() + at + 4);
@@ -387,7 +388,8 @@ void TMetafile::Read(TStream& stream, const TImportHooks&) {
         uint16_t sum = 0;
         for (size_t i = 0; i < 10; ++i) sum ^= Word(file.data() + 2 * i);
         if (sum != Word(file.data() + 20)) throw EInvalidGraphic(kInvalid);
-        const int16_t left = static_cast<int16_t>(Word(file.data() + 6)), top = static_cast<int16_t>(Word(file.data() + 8));
+        const int16_t left = static_cast<int16_t>(Word(file.data() + 6)),
+                      top = static_cast<int16_t>(Word(file.data() + 8));
         const int16_t right = static_cast<int16_t>(Word(file.data() + 10)),
                       bottom = static_cast<int16_t>(Word(file.data() + 12));
         const uint16_t inch = Word(file.data() + 14);
@@ -399,7 +401,8 @@ void TMetafile::Read(TStream& stream, const TImportHooks&) {
         const uint32_t headerSize = DWord(file.data() + 4);
         if (headerSize < kEmfHeaderSize || headerSize > file.size()) throw EInvalidGraphic(kInvalid);
         // rclFrame, in 0.01 mm.
-        const int32_t left = static_cast<int32_t>(DWord(file.data() + 24)), top = static_cast<int32_t>(DWord(file.data() + 28));
+        const int32_t left = static_cast<int32_t>(DWord(file.data() + 24)),
+                      top = static_cast<int32_t>(DWord(file.data() + 28));
         const int32_t right = static_cast<int32_t>(DWord(file.data() + 32)),
                       bottom = static_cast<int32_t>(DWord(file.data() + 36));
         width = MulDiv(int64_t{right} - left, kScreenDpi, kHundredthMmPerInch);
@@ -414,8 +417,8 @@ void TMetafile::Read(TStream& stream, const TImportHooks&) {
     if (width > kMaxSide || height > kMaxSide)
         throw EInvalidGraphic(Format("Metafile is too large to draw: %d x %d pixels at 96 dpi, at most %d x %d",
                                      {static_cast<int>(std::min<int64_t>(width, INT32_MAX)),
-                                      static_cast<int>(std::min<int64_t>(height, INT32_MAX)), static_cast<int>(kMaxSide),
-                                      static_cast<int>(kMaxSide)}));
+                                      static_cast<int>(std::min<int64_t>(height, INT32_MAX)),
+                                      static_cast<int>(kMaxSide), static_cast<int>(kMaxSide)}));
     GatePictureSize<EInvalidGraphic>("Metafile", static_cast<uint64_t>(width), static_cast<uint64_t>(height), 32);
     std::vector<uint8_t> bytes(file.begin(), file.end());
     if (!(enhanced ? EmfRecordsSound(bytes) : WmfRecordsSound(bytes))) throw EInvalidGraphic(kInvalid);
@@ -445,7 +448,8 @@ void TMetafile::DrawInto(TFastDIB& target) const {
                     &render.Bgr[static_cast<size_t>(y) * width_ * 3], static_cast<size_t>(w) * 3);
 }
 
-const TGraphicClass TMetafile::Class{"TMetafile", &TGraphic::Class, [] { return std::unique_ptr<TGraphic>(new TMetafile); }};
+const TGraphicClass TMetafile::Class{"TMetafile", &TGraphic::Class,
+                                     [] { return std::unique_ptr<TGraphic>(new TMetafile); }};
 const TGraphicClass& MetafileClass() { return TMetafile::Class; }
 
 }  // namespace velorin

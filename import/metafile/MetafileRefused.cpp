@@ -20,7 +20,8 @@ public:
 
 }  // namespace
 
-const TGraphicClass TMetafile::Class{"TMetafile", &TGraphic::Class, [] { return std::unique_ptr<TGraphic>(new TMetafile); }};
+const TGraphicClass TMetafile::Class{"TMetafile", &TGraphic::Class,
+                                     [] { return std::unique_ptr<TGraphic>(new TMetafile); }};
 const TGraphicClass& MetafileClass() { return TMetafile::Class; }
 
 }  // namespace velorin

@@ -20,10 +20,10 @@ constexpr size_t kHeaderSize = 128;
 constexpr size_t kPaletteSize = 769;  // the 0x0C marker and 256 RGB triples
 
 // The colours a version 3 file (written without palette) is shown with.
-constexpr uint8_t kDefaultEga[16][3] = {
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},  {170, 0, 0},     {170, 0, 170},
-    {170, 85, 0},    {170, 170, 170}, {85, 85, 85},    {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
+constexpr uint8_t kDefaultEga[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                        {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                        {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                        {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
 
 enum class TLayout { Mono, Planar1, Packed2, Packed4, Indexed8, Rgb };
 
@@ -85,16 +85,26 @@ void TPcxGraphic::Read(TStream& stream, const TImportHooks&) {
     const int width = xmax - xmin + 1, height = ymax - ymin + 1;
 
     TLayout layout;
-    if (bits == 1 && planes == 1) layout = TLayout::Mono;
-    else if (bits == 1 && planes >= 2 && planes <= 4) layout = TLayout::Planar1;
-    else if (bits == 2 && planes == 1) layout = TLayout::Packed2;
-    else if (bits == 4 && planes == 1) layout = TLayout::Packed4;
-    else if (bits == 8 && planes == 1) layout = TLayout::Indexed8;
-    else if (bits == 8 && (planes == 3 || planes == 4)) layout = TLayout::Rgb;  // a fourth plane is alpha
-    else throw EGBMError(kHeaderFailed);
+    if (bits == 1 && planes == 1)
+        layout = TLayout::Mono;
+    else if (bits == 1 && planes >= 2 && planes <= 4)
+        layout = TLayout::Planar1;
+    else if (bits == 2 && planes == 1)
+        layout = TLayout::Packed2;
+    else if (bits == 4 && planes == 1)
+        layout = TLayout::Packed4;
+    else if (bits == 8 && planes == 1)
+        layout = TLayout::Indexed8;
+    else if (bits == 8 && (planes == 3 || planes == 4))
+        layout = TLayout::Rgb;  // a fourth plane is alpha
+    else
+        throw EGBMError(kHeaderFailed);
 
     if ((static_cast<uint64_t>(width) * bits + 7) / 8 > bytesPerLine) throw EGBMError(kHeaderFailed);
-    const unsigned dibBits = layout == TLayout::Rgb ? 24 : layout == TLayout::Indexed8 ? 8 : layout == TLayout::Mono ? 1 : 4;
+    const unsigned dibBits = layout == TLayout::Rgb        ? 24
+                             : layout == TLayout::Indexed8 ? 8
+                             : layout == TLayout::Mono     ? 1
+                                                           : 4;
     GatePictureSize<EGBMError>("PCX", static_cast<uint64_t>(width), static_cast<uint64_t>(height), dibBits);
 
     std::span<const uint8_t> data = file.subspan(kHeaderSize);
@@ -125,7 +135,10 @@ void TPcxGraphic::Read(TStream& stream, const TImportHooks&) {
     const uint64_t capacity = encoding == 1 ? (data.size() / 2) * 63 + data.size() % 2 : data.size();
     if (needed > capacity) throw EGBMError(kDataFailed);
 
-    const char* kind = dibBits == 24 ? "True color" : dibBits == 8 ? "256 color" : dibBits == 4 ? "16 color" : "Black and white";
+    const char* kind = dibBits == 24  ? "True color"
+                       : dibBits == 8 ? "256 color"
+                       : dibBits == 4 ? "16 color"
+                                      : "Black and white";
 
     TFastDIB& dib = Dib;
     SizeDib(width, height, static_cast<uint8_t>(dibBits));
@@ -141,36 +154,30 @@ void TPcxGraphic::Read(TStream& stream, const TImportHooks&) {
         source.NextLine(line.data(), line.size());
         uint8_t* row = dib.RowTable[static_cast<size_t>(height - 1 - y)];
         switch (layout) {
-            case TLayout::Mono:
-                std::memcpy(row, line.data(), (static_cast<size_t>(width) + 7) / 8);
-                break;
-            case TLayout::Planar1:
-                for (int x = 0; x < width; ++x) {
-                    uint8_t index = 0;
-                    for (int p = 0; p < planes; ++p)
-                        index |= static_cast<uint8_t>(((line[p * bytesPerLine + x / 8] >> (7 - x % 8)) & 1) << p);
-                    row[x / 2] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
-                }
-                break;
-            case TLayout::Packed2:
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t index = (line[x / 4] >> (6 - 2 * (x % 4))) & 3;
-                    row[x / 2] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
-                }
-                break;
-            case TLayout::Packed4:
-                std::memcpy(row, line.data(), (static_cast<size_t>(width) + 1) / 2);
-                break;
-            case TLayout::Indexed8:
-                std::memcpy(row, line.data(), static_cast<size_t>(width));
-                break;
-            case TLayout::Rgb:
-                for (int x = 0; x < width; ++x) {
-                    row[3 * x + 2] = line[x];
-                    row[3 * x + 1] = line[bytesPerLine + x];
-                    row[3 * x] = line[2 * bytesPerLine + x];
-                }
-                break;
+        case TLayout::Mono: std::memcpy(row, line.data(), (static_cast<size_t>(width) + 7) / 8); break;
+        case TLayout::Planar1:
+            for (int x = 0; x < width; ++x) {
+                uint8_t index = 0;
+                for (int p = 0; p < planes; ++p)
+                    index |= static_cast<uint8_t>(((line[p * bytesPerLine + x / 8] >> (7 - x % 8)) & 1) << p);
+                row[x / 2] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
+            }
+            break;
+        case TLayout::Packed2:
+            for (int x = 0; x < width; ++x) {
+                const uint8_t index = (line[x / 4] >> (6 - 2 * (x % 4))) & 3;
+                row[x / 2] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
+            }
+            break;
+        case TLayout::Packed4: std::memcpy(row, line.data(), (static_cast<size_t>(width) + 1) / 2); break;
+        case TLayout::Indexed8: std::memcpy(row, line.data(), static_cast<size_t>(width)); break;
+        case TLayout::Rgb:
+            for (int x = 0; x < width; ++x) {
+                row[3 * x + 2] = line[x];
+                row[3 * x + 1] = line[bytesPerLine + x];
+                row[3 * x] = line[2 * bytesPerLine + x];
+            }
+            break;
         }
     }
     Kind = kind;

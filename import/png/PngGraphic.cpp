@@ -7,10 +7,10 @@
 
 #include <png.h>
 
+#include "imaging/ColorMath.h"
 #include "imaging/FormatStr.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
-#include "imaging/ColorMath.h"
 #include "import/common/Bytes.h"
 #include "import/common/PngReader.h"
 
@@ -206,13 +206,17 @@ void Decode(TPngReader& r, TPngGraphic& g, bool keepAlpha) {
     png_read_update_info(png, info);
 
     const unsigned pictureBits = l.ColorType == PNG_COLOR_TYPE_PALETTE ? (l.Depth == 2 ? 4u : unsigned(l.Depth))
-                                 : l.Grey && !l.Flatten ? (l.Depth == 2 ? 4u : l.Depth == 16 ? 8u : unsigned(l.Depth))
-                                 : l.Grey ? 8u : 24u;
+                                 : l.Grey && !l.Flatten                ? (l.Depth == 2    ? 4u
+                                                                          : l.Depth == 16 ? 8u
+                                                                                          : unsigned(l.Depth))
+                                 : l.Grey                              ? 8u
+                                                                       : 24u;
     r.Gate<EPNGError>("PNG", pictureBits);
     // Rows that need work pass through one work row; an interlaced file needs
     // all of them until its last pass.
     const bool direct = !l.Flatten && l.Depth != 2, whole = passes > 1;
-    if (!direct && whole) r.Gate<EPNGError>("PNG", png_get_channels(png, info) * unsigned(png_get_bit_depth(png, info)));
+    if (!direct && whole)
+        r.Gate<EPNGError>("PNG", png_get_channels(png, info) * unsigned(png_get_bit_depth(png, info)));
     MakePicture(png, info, l, g);
     const auto h = static_cast<int32_t>(l.Height);
     if (direct) {

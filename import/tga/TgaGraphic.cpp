@@ -23,14 +23,14 @@ constexpr size_t kHeaderSize = 18;
 // to 0..255, rounded.
 TRGBQuad Colour(const uint8_t* p, int bytes) {
     switch (bytes) {
-        case 2: {
-            const uint16_t v = LoadLE16(p);
-            auto widen = [](unsigned c) { return static_cast<uint8_t>((c * 255 + 15) / 31); };
-            return {widen(v & 31), widen((v >> 5) & 31), widen((v >> 10) & 31), 0};
-        }
-        case 3:
-        case 4: return {p[0], p[1], p[2], 0};
-        default: return {};
+    case 2: {
+        const uint16_t v = LoadLE16(p);
+        auto widen = [](unsigned c) { return static_cast<uint8_t>((c * 255 + 15) / 31); };
+        return {widen(v & 31), widen((v >> 5) & 31), widen((v >> 10) & 31), 0};
+    }
+    case 3:
+    case 4: return {p[0], p[1], p[2], 0};
+    default: return {};
     }
 }
 
@@ -90,7 +90,8 @@ void TTgaGraphic::Read(TStream& stream, const TImportHooks&) {
     if (kind == 3 && depth != 8 && depth != 16) throw EGBMError(kHeaderFailed);  // 16: grey and alpha
     if (mapType == 1 && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32)
         throw EGBMError(kHeaderFailed);
-    GatePictureSize<EGBMError>("Targa", static_cast<uint64_t>(width), static_cast<uint64_t>(height), kind == 2 ? 24 : 8);
+    GatePictureSize<EGBMError>("Targa", static_cast<uint64_t>(width), static_cast<uint64_t>(height),
+                               kind == 2 ? 24 : 8);
 
     const size_t mapEntryBytes = mapType == 1 ? (mapBits + 7u) / 8u : 0;
     const size_t mapStart = kHeaderSize + idLength;
@@ -114,8 +115,8 @@ void TTgaGraphic::Read(TStream& stream, const TImportHooks&) {
         // Entry i of the file's map is the colour of pixel value mapFirst + i;
         // values beyond what the map covers stay black.
         for (size_t i = 0; kind == 1 && i < mapLength && mapFirst + i < 256; ++i)
-            dib.Info.bmiColors[mapFirst + i] = Colour(file.data() + mapStart + i * mapEntryBytes,
-                                                      static_cast<int>(mapEntryBytes));
+            dib.Info.bmiColors[mapFirst + i] =
+                Colour(file.data() + mapStart + i * mapEntryBytes, static_cast<int>(mapEntryBytes));
         for (int i = 0; kind == 3 && i < 256; ++i)
             dib.Info.bmiColors[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
         dib.Info.bmiHeader.biClrUsed = 256;

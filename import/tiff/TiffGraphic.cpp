@@ -104,10 +104,8 @@ bool AcceptedCompression(uint16_t c) {
     case COMPRESSION_JPEG:
     case COMPRESSION_PACKBITS:
     case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-        return true;
-    default:
-        return false;
+    case COMPRESSION_DEFLATE: return true;
+    default: return false;
     }
 }
 
@@ -154,7 +152,9 @@ uint8_t Companded(double linear) {
 // CIE L*a*b* (D50, as TIFF stores it) to sRGB, through XYZ and the
 // Bradford-adapted D50 to sRGB matrix.
 uint32_t LabToRgb(double l, double a, double b) {
-    const auto inverse = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+    const auto inverse = [](double t) {
+        return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29);
+    };
     const double fy = (l + 16) / 116;
     const double x = 0.96422 * inverse(fy + a / 500), y = inverse(fy), z = 0.82521 * inverse(fy - b / 200);
     const double r = 3.1338561 * x - 1.6168667 * y - 0.4906146 * z;
@@ -247,8 +247,9 @@ TTiffLayout ReadLayout(TIFF* t) {
     if (l.Depth != 1 && l.Depth != 4 && l.Depth != 8 && l.Depth != 24)
         throw ETiffError(Format("ETiffError Unsupported bit count: %d", {l.Depth}));
 
-    const bool oneSample = l.Spp == 1 && (l.Photometric == PHOTOMETRIC_MINISBLACK ||
-                                          l.Photometric == PHOTOMETRIC_MINISWHITE || l.Photometric == PHOTOMETRIC_PALETTE);
+    const bool oneSample =
+        l.Spp == 1 && (l.Photometric == PHOTOMETRIC_MINISBLACK || l.Photometric == PHOTOMETRIC_MINISWHITE ||
+                       l.Photometric == PHOTOMETRIC_PALETTE);
     l.Rgb = l.Photometric == PHOTOMETRIC_RGB && l.Bps == 8 && l.Spp >= 3;
     l.ByScanline = !TIFFIsTiled(t) && l.Compression != COMPRESSION_JPEG && l.Planar == PLANARCONFIG_CONTIG &&
                    l.Bps <= 8 && (oneSample || l.Rgb);
@@ -316,7 +317,9 @@ void MakeScanlinePicture(TIFF* t, const Source& src, const TTiffLayout& l, TTiff
                               static_cast<uint8_t>(blue[i] >> shift));
     } else {
         g.NewDib(w, h, static_cast<uint8_t>(bps),
-                 bps == 1 ? "Black and white" : bps == 4 ? "16 shades of gray" : "256 shades of gray");
+                 bps == 1   ? "Black and white"
+                 : bps == 4 ? "16 shades of gray"
+                            : "256 shades of gray");
         g.SetGreyPalette();
         if (l.Photometric == PHOTOMETRIC_MINISWHITE) {
             const int n = 1 << bps;

@@ -1,7 +1,7 @@
 // velorin-cli run as a program on small PNG fixtures: generate, decode,
 // reveal, errors and exit codes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,7 +118,8 @@ class CliUniform : public Cli, public ::testing::WithParamInterface<UniformCase>
 TEST_P(CliUniform, FinishedPixelsOutsideTheBand) {
     const std::string visible = Uniform("v.png", 200, 40, {100, 100, 100});
     const std::string invisible = Uniform("i.png", 200, 40, {0, 0, 0});
-    std::vector<std::string> args{"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string()};
+    std::vector<std::string> args{"generate", "--visible", visible,      "--invisible",
+                                  invisible,  "--out-dir", out_.string()};
     args.insert(args.end(), GetParam().flags.begin(), GetParam().flags.end());
     const TRun run = Run(args);
     ASSERT_EQ(run.Code, 0) << run.Err;
@@ -149,7 +150,8 @@ TEST_F(Cli, PicturesAtOutputSizeAreNotResampled) {
     uint32_t seed = 12345;
     MakePicture(noise, 180, 20, [&seed](int, int) {
         seed = seed * 1103515245u + 12345u;
-        return TPixelBGR{static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24)};
+        return TPixelBGR{static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed >> 16),
+                         static_cast<uint8_t>(seed >> 24)};
     });
     const std::string visible = Fixture("v.png", noise);
     const std::string invisible = Uniform("i.png", 180, 20, {0, 0, 0});
@@ -197,7 +199,8 @@ TEST_F(Cli, SizeFieldsAndTheirDefaults) {
     const std::string invisible = Uniform("i.png", 8, 8, {0, 0, 0});
     for (const Case& c : cases) {
         const std::string visible = Uniform("v.png", c.pictureW, c.pictureH, {90, 90, 90});
-        std::vector<std::string> args{"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string()};
+        std::vector<std::string> args{"generate", "--visible", visible,      "--invisible",
+                                      invisible,  "--out-dir", out_.string()};
         args.insert(args.end(), c.size.begin(), c.size.end());
         const TRun run = Run(args);
         ASSERT_EQ(run.Code, 0) << run.Err;
@@ -241,7 +244,8 @@ TEST_F(Cli, DemoPageByteForByteForBothFormats) {
 TEST_F(Cli, SwitchingFormatsLeavesTheOtherPictureInPlace) {
     const std::string visible = Uniform("v.png", 200, 40, {90, 90, 90});
     const std::string invisible = Uniform("i.png", 200, 40, {0, 0, 0});
-    const std::vector<std::string> base{"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string()};
+    const std::vector<std::string> base{"generate", "--visible", visible,      "--invisible",
+                                        invisible,  "--out-dir", out_.string()};
     auto with = [&base](const std::string& format) {
         std::vector<std::string> a = base;
         a.insert(a.end(), {"--format", format});
@@ -269,7 +273,8 @@ TEST_F(Cli, MissingPicturesAreReportedAndNothingIsWritten) {
                           Case{present, missing, "Select invisible image, please"},
                           Case{missing, missing, "Select visible image, please"},
                           Case{dir_.string(), present, "Select visible image, please"}}) {
-        const TRun run = Run({"generate", "--visible", c.visible, "--invisible", c.invisible, "--out-dir", out_.string()});
+        const TRun run =
+            Run({"generate", "--visible", c.visible, "--invisible", c.invisible, "--out-dir", out_.string()});
         EXPECT_EQ(run.Code, 1);
         EXPECT_EQ(FirstLine(run.Err), c.message);
         EXPECT_NE(run.Err.find('\n'), run.Err.size() - 1) << "a second line with the cause";
@@ -285,8 +290,8 @@ TEST_F(Cli, UnwritableOutputFolderGivesUnknownErrorAndNoPage) {
     const std::string notAFolder = Uniform("plain.png", 2, 2, {0, 0, 0});
     for (const std::string& folder : {notAFolder, notAFolder + "/sub"}) {
         for (const std::string format : {"png", "jpeg"}) {
-            const TRun run =
-                Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", folder, "--format", format});
+            const TRun run = Run(
+                {"generate", "--visible", visible, "--invisible", invisible, "--out-dir", folder, "--format", format});
             EXPECT_EQ(run.Code, 1);
             EXPECT_EQ(FirstLine(run.Err), "Unknown error !");
             EXPECT_NE(run.Err.find(notAFolder), std::string::npos) << "the cause names the place: " << run.Err;
@@ -302,7 +307,8 @@ TEST_F(Cli, MissingOutputFolderIsMadeWithItsParents) {
     const fs::path folder = dir_ / "new" / "deeper";
     const TRun run = Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", folder.string()});
     ASSERT_EQ(run.Code, 0) << run.Err;
-    for (const char* name : {"invisible.png", "demo.html", "reveal.html"}) EXPECT_TRUE(fs::is_regular_file(folder / name));
+    for (const char* name : {"invisible.png", "demo.html", "reveal.html"})
+        EXPECT_TRUE(fs::is_regular_file(folder / name));
     EXPECT_NE(run.Out.find((folder / "reveal.html").string()), std::string::npos);
     // A run that cannot start makes no folder.
     const fs::path unused = dir_ / "unused";
@@ -319,9 +325,9 @@ TEST_F(Cli, UnreadablePictureStopsTheRunWithTheLoadersMessage) {
     const std::string good = Uniform("good.png", 200, 40, {90, 90, 90});
     // A JPEG file of our own making: a run's result.
     const fs::path made = dir_ / "made";
-    ASSERT_EQ(Run({"generate", "--visible", good, "--invisible", good, "--format", "jpeg", "--out-dir", made.string()})
-                  .Code,
-              0);
+    ASSERT_EQ(
+        Run({"generate", "--visible", good, "--invisible", good, "--format", "jpeg", "--out-dir", made.string()}).Code,
+        0);
     const std::string whole = ReadFile(made / "invisible.jpg"), png = ReadFile(good);
     ASSERT_GT(whole.size(), 1000u);
     struct Case {
@@ -370,8 +376,9 @@ TEST_F(Cli, OpenStartsTheDesktopHandlerWithThePage) {
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     for (const auto& [option, page] : {std::pair{"--open", "demo.html"}, std::pair{"--open-reveal", "reveal.html"}}) {
         fs::remove(marker);
-        const TRun run = Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string(), option},
-                             {"PATH=" + bin.string() + ":/usr/bin:/bin"});
+        const TRun run =
+            Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string(), option},
+                {"PATH=" + bin.string() + ":/usr/bin:/bin"});
         ASSERT_EQ(run.Code, 0) << run.Err;
         // The opener is not waited for.
         for (int i = 0; i < 200 && !fs::exists(marker); ++i) ::usleep(20000);
@@ -433,7 +440,9 @@ TEST_F(Cli, RevealShowsTheHiddenShapeAlsoFromAJpegResult) {
     });
     const std::string v = Fixture("v.png", visible), i = Fixture("i.png", invisible);
     for (const std::string format : {"png", "jpeg"}) {
-        ASSERT_EQ(Run({"generate", "--visible", v, "--invisible", i, "--out-dir", out_.string(), "--format", format}).Code, 0);
+        ASSERT_EQ(
+            Run({"generate", "--visible", v, "--invisible", i, "--out-dir", out_.string(), "--format", format}).Code,
+            0);
         const std::string result = Out(format == "png" ? "invisible.png" : "invisible.jpg");
         const TRun run = Run({"reveal", result, Out("hidden.png")});
         ASSERT_EQ(run.Code, 0) << run.Err;
@@ -459,10 +468,12 @@ TEST_F(Cli, MirageOnWhiteAndOnBlack) {
         return dx * dx + dy * dy < 55 * 55 ? TPixelBGR{0, 0, 0} : TPixelBGR{255, 255, 255};
     });
     const std::string v = Fixture("v.png", visible), i = Fixture("i.png", invisible);
-    const TRun made = Run({"generate", "--visible", v, "--invisible", i, "--out-dir", out_.string(), "--format", "mirage"});
+    const TRun made =
+        Run({"generate", "--visible", v, "--invisible", i, "--out-dir", out_.string(), "--format", "mirage"});
     ASSERT_EQ(made.Code, 0) << made.Err;
     EXPECT_EQ(made.Out, Out("mirage.png") + "\n" + Out("mirage.html") + "\n");
-    for (const char* absent : {"demo.html", "reveal.html", "invisible.png"}) EXPECT_FALSE(fs::exists(Out(absent))) << absent;
+    for (const char* absent : {"demo.html", "reveal.html", "invisible.png"})
+        EXPECT_FALSE(fs::exists(Out(absent))) << absent;
 
     struct Case {
         const char* mode;
@@ -475,12 +486,14 @@ TEST_F(Cli, MirageOnWhiteAndOnBlack) {
         TFastDIB view;
         testing::ReadPicture(Out("view.png"), view);
         EXPECT_GT(testing::Correlation(testing::Brightness(view), testing::Brightness(c.shows)), 0.9) << c.mode;
-        EXPECT_LT(std::abs(testing::Correlation(testing::Brightness(view), testing::Brightness(c.hides))), 0.3) << c.mode;
+        EXPECT_LT(std::abs(testing::Correlation(testing::Brightness(view), testing::Brightness(c.hides))), 0.3)
+            << c.mode;
     }
 
     const TRun opaque = Run({"reveal", v, Out("x.png"), "--mode", "black"});
     EXPECT_EQ(opaque.Code, 1);
-    EXPECT_EQ(FirstLine(opaque.Err), v + " has no transparency: only a mirage picture looks different on white and on black");
+    EXPECT_EQ(FirstLine(opaque.Err),
+              v + " has no transparency: only a mirage picture looks different on white and on black");
     EXPECT_FALSE(fs::exists(Out("x.png")));
 }
 
@@ -494,7 +507,8 @@ TEST_F(Cli, RevealSelectedWithAChosenHighlight) {
     testing::ReadPicture(Out("s.png"), view);
     for (int top = 0; top < 4; ++top)
         for (int x = 0; x < 6; ++x)
-            EXPECT_EQ(At(view, top, x), (testing::CarriesVisible(top, x) ? TPixelBGR{0, 0x80, 0xFF} : TPixelBGR{10, 20, 30}));
+            EXPECT_EQ(At(view, top, x),
+                      (testing::CarriesVisible(top, x) ? TPixelBGR{0, 0x80, 0xFF} : TPixelBGR{10, 20, 30}));
 }
 
 // --- usage --------------------------------------------------------------------------

@@ -324,9 +324,9 @@ TEST(Output, FieldValuesBecomeEven) {
     struct Case {
         int value, minimum, maximum, expected;
     };
-    for (const Case& c : {Case{641, 180, 1000, 642}, Case{640, 180, 1000, 640}, Case{999, 180, 1000, 1000},
-                          Case{1500, 180, 1000, 1000}, Case{179, 180, 1000, 180}, Case{21, 20, 800, 22},
-                          Case{-5, 20, 800, 20}, Case{801, 20, 800, 800}})
+    for (const Case& c :
+         {Case{641, 180, 1000, 642}, Case{640, 180, 1000, 640}, Case{999, 180, 1000, 1000}, Case{1500, 180, 1000, 1000},
+          Case{179, 180, 1000, 180}, Case{21, 20, 800, 22}, Case{-5, 20, 800, 20}, Case{801, 20, 800, 800}})
         EXPECT_EQ(EvenFieldValue(c.value, c.minimum, c.maximum), c.expected) << c.value;
 }
 

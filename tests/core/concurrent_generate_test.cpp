@@ -31,9 +31,7 @@ std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void WriteFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 Files Contents(const fs::path& dir) {
     Files files;
@@ -97,7 +95,9 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
         TFastDIB a, b;
-        MakePicture(a, 500, 380, [](int top, int x) { return TPixelBGR{uint8_t(x * 3), uint8_t(top), uint8_t(x ^ top)}; });
+        MakePicture(a, 500, 380, [](int top, int x) {
+            return TPixelBGR{uint8_t(x * 3), uint8_t(top), uint8_t(x ^ top)};
+        });
         MakePicture(b, 300, 420, [](int top, int x) {
             return (x / 25 + top / 25) % 2 ? TPixelBGR{250, 240, 10} : TPixelBGR{5, 60, 200};
         });

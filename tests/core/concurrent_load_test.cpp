@@ -2,9 +2,9 @@
 // threads; the result must be the one of loading them one after the other.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <string>
 
@@ -35,14 +35,21 @@ TEST_F(ConcurrentLoad, ResultEqualsLoadingOneAfterTheOther) {
     });
     WritePngFile(Path("a.png"), a);
     WriteJPEGFile(Path("b.jpg"), b, TJPEGSettings{.JPEGQuality = 90});
-    { std::FILE* f = std::fopen(Path("broken.png").c_str(), "wb"); std::fputs("no picture", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(Path("broken.png").c_str(), "wb");
+        std::fputs("no picture", f);
+        std::fclose(f);
+    }
 
     const struct {
         const char* visible;
         const char* invisible;
         int w, h;
-    } cases[] = {{"a.png", "b.jpg", 640, 480}, {"b.jpg", "a.png", 1000, 800}, {"a.png", "a.png", 180, 20},
-                 {"broken.png", "b.jpg", 300, 200}, {"b.jpg", "broken.png", 300, 200}};
+    } cases[] = {{"a.png", "b.jpg", 640, 480},
+                 {"b.jpg", "a.png", 1000, 800},
+                 {"a.png", "a.png", 180, 20},
+                 {"broken.png", "b.jpg", 300, 200},
+                 {"b.jpg", "broken.png", 300, 200}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.visible) + " + " + c.invisible);
         TGenerateRequest request;
@@ -72,7 +79,8 @@ TEST_F(ConcurrentLoad, ResultEqualsLoadingOneAfterTheOther) {
         ASSERT_EQ(written.Width(), expected.Width());
         ASSERT_EQ(written.Height(), expected.Height());
         for (int r = 0; r < expected.RowCount; ++r)
-            ASSERT_EQ(std::memcmp(written.RowTable[r], expected.RowTable[r], size_t(expected.Width()) * 3), 0) << "row " << r;
+            ASSERT_EQ(std::memcmp(written.RowTable[r], expected.RowTable[r], size_t(expected.Width()) * 3), 0)
+                << "row " << r;
     }
 }
 

@@ -110,8 +110,8 @@ TEST(SizeFields, PictureOverTwentyPixelsBothWaysSetsThemWithinTheirRanges) {
         std::optional<TSizeFields> fields;
     };
     const Case cases[] = {
-        {640, 480, TSizeFields{640, 480}}, {21, 21, TSizeFields{180, 21}},  {5000, 3000, TSizeFields{1000, 800}},
-        {20, 500, std::nullopt},           {500, 20, std::nullopt},         {1, 1, std::nullopt},
+        {640, 480, TSizeFields{640, 480}}, {21, 21, TSizeFields{180, 21}}, {5000, 3000, TSizeFields{1000, 800}},
+        {20, 500, std::nullopt},           {500, 20, std::nullopt},        {1, 1, std::nullopt},
     };
     for (const Case& c : cases) {
         const auto got = SizeFieldsFor(c.w, c.h);

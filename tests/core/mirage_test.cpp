@@ -106,8 +106,8 @@ TEST(MirageOptions, EitherColourOptionOffMeansGrey) {
     struct Case {
         bool greyscale, colored, grey;
     };
-    for (const Case& c : {Case{false, true, false}, Case{true, true, true}, Case{false, false, true},
-                          Case{true, false, true}})
+    for (const Case& c :
+         {Case{false, true, false}, Case{true, true, true}, Case{false, false, true}, Case{true, false, true}})
         EXPECT_EQ(MirageIsGrey({12, c.greyscale, c.colored}), c.grey) << c.greyscale << c.colored;
 }
 
@@ -318,8 +318,8 @@ Views Look(const TFastDIB& visible, const TFastDIB& hidden, const TComposeOption
             for (int k = 0; k < 3; ++k) {
                 w[k] = BlendOver(Channel(p, k), p.a, 255);
                 b[k] = BlendOver(Channel(p, k), p.a, 0);
-                const TPixelBGR colourTarget = MirageColourTarget(
-                    {MirageUpper(vp.b, s), MirageUpper(vp.g, s), MirageUpper(vp.r, s)}, s);
+                const TPixelBGR colourTarget =
+                    MirageColourTarget({MirageUpper(vp.b, s), MirageUpper(vp.g, s), MirageUpper(vp.r, s)}, s);
                 v.errWhite += std::abs(w[k] - (grey ? MirageUpper(lv, s) : Channel(colourTarget, k)));
                 v.errBlack += std::abs(b[k] - MirageLower(grey ? lh : Channel(hp, k), s));
             }
@@ -355,11 +355,12 @@ protected:
 void Print(const char* mode, const char* pictures, int position, const Views& v) {
     const Brightness& l = v.luminance;
     const Brightness& e = v.eye;
-    std::printf("%s %s position %d: white~visible %.4f (eye %.4f), black~hidden %.4f (eye %.4f), "
-                "white~hidden %.4f (eye %.4f), white chroma~hidden %.4f; mean channel error white %.2f, black %.2f\n",
-                mode, pictures, position, l.Correlation(l.white, l.visible), e.Correlation(e.white, e.visible),
-                l.Correlation(l.black, l.hidden), e.Correlation(e.black, e.hidden), l.Correlation(l.white, l.hidden),
-                e.Correlation(e.white, e.hidden), e.Correlation(v.whiteChroma, e.hidden), v.errWhite, v.errBlack);
+    std::printf(
+        "%s %s position %d: white~visible %.4f (eye %.4f), black~hidden %.4f (eye %.4f), "
+        "white~hidden %.4f (eye %.4f), white chroma~hidden %.4f; mean channel error white %.2f, black %.2f\n",
+        mode, pictures, position, l.Correlation(l.white, l.visible), e.Correlation(e.white, e.visible),
+        l.Correlation(l.black, l.hidden), e.Correlation(e.black, e.hidden), l.Correlation(l.white, l.hidden),
+        e.Correlation(e.white, e.hidden), e.Correlation(v.whiteChroma, e.hidden), v.errWhite, v.errBlack);
 }
 
 TEST_P(MirageViews, GreyShowsEachPictureOnItsBackdrop) {

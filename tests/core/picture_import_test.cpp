@@ -9,11 +9,11 @@
 
 #include <jpeglib.h>
 
+#include "../import/DecodeTestSupport.h"
 #include "../import/gif_encoder.h"
 #include "CoreTestSupport.h"
 #include "core/Generator.h"
 #include "core/PictureImport.h"
-#include "../import/DecodeTestSupport.h"
 #include "imaging/Exception.h"
 #include "import/Graphic.h"
 
@@ -41,11 +41,11 @@ protected:
 
 TEST_F(PictureImport, AnythingUnreadableBecomesOnePixel) {
     const std::string cases[] = {
-        "",                                          // no name: the loader is not asked
-        (dir_ / "missing.png").string(),             // no such file
-        File("garbage.png", "not a png at all"),     // cannot be decoded
-        File("picture.xyz", "whatever"),             // no decoder for the extension
-        File("empty.jpg", ""),                       // nothing in it
+        "",                                       // no name: the loader is not asked
+        (dir_ / "missing.png").string(),          // no such file
+        File("garbage.png", "not a png at all"),  // cannot be decoded
+        File("picture.xyz", "whatever"),          // no decoder for the extension
+        File("empty.jpg", ""),                    // nothing in it
     };
     for (const std::string& name : cases) {
         TFastDIB buffer;

@@ -42,10 +42,18 @@ TEST(HiddenTones, BoundEveryComposedPixel) {
         return {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(top * 6), static_cast<uint8_t>(255 - x * 3)};
     });
     const std::vector<std::function<TPixelBGR(int, int)>> visibles = {
-        [](int, int) { return TPixelBGR{0, 0, 0}; },
-        [](int, int) { return TPixelBGR{255, 255, 255}; },
-        [](int top, int x) { return TPixelBGR{static_cast<uint8_t>(x * 4), 90, static_cast<uint8_t>(top * 6)}; },
-        [](int top, int x) { return TPixelBGR{200, static_cast<uint8_t>(x + top), 30}; },
+        [](int, int) {
+            return TPixelBGR{0, 0, 0};
+        },
+        [](int, int) {
+            return TPixelBGR{255, 255, 255};
+        },
+        [](int top, int x) {
+            return TPixelBGR{static_cast<uint8_t>(x * 4), 90, static_cast<uint8_t>(top * 6)};
+        },
+        [](int top, int x) {
+            return TPixelBGR{200, static_cast<uint8_t>(x + top), 30};
+        },
     };
     for (const auto& visiblePixel : visibles) {
         TFastDIB visible;
@@ -61,9 +69,9 @@ TEST(HiddenTones, BoundEveryComposedPixel) {
                     const TPixelBGR p = At(result, top, x);
                     const uint8_t bytes[3] = {p.b, p.g, p.r};
                     for (int k = 0; k < 3; ++k) {
-                        SCOPED_TRACE(::testing::Message() << "position " << c.position << " grey " << c.greyscale
-                                                          << " colored " << c.colored << " top " << top << " x " << x
-                                                          << " byte " << k);
+                        SCOPED_TRACE(::testing::Message()
+                                     << "position " << c.position << " grey " << c.greyscale << " colored " << c.colored
+                                     << " top " << top << " x " << x << " byte " << k);
                         if (CarriesVisible(x, top)) {
                             ASSERT_GE(bytes[k], tones.ShownLow);
                             ASSERT_LE(bytes[k], tones.ShownHigh);

@@ -27,9 +27,7 @@ constexpr int W = 240, H = 160;
 
 // Visible: dark left half, light right half. Invisible: a bold black disc on white.
 void MakeInputs(TFastDIB& visible, TFastDIB& invisible) {
-    MakePicture(visible, W, H, [](int, int x) {
-        return x < W / 2 ? TPixelBGR{40, 90, 60} : TPixelBGR{230, 210, 190};
-    });
+    MakePicture(visible, W, H, [](int, int x) { return x < W / 2 ? TPixelBGR{40, 90, 60} : TPixelBGR{230, 210, 190}; });
     MakePicture(invisible, W, H, [](int top, int x) {
         const int dx = x - W / 2, dy = top - H / 2;
         return dx * dx + dy * dy < 60 * 60 ? TPixelBGR{0, 0, 0} : TPixelBGR{255, 255, 255};
@@ -136,9 +134,18 @@ class HiddenColours : public ::testing::TestWithParam<TComposeOptions> {};
 TEST_P(HiddenColours, KeepTheHiddenPicturesHuesAndLeaveConstantChannelsLow) {
     auto ramp = [](int x) { return static_cast<uint8_t>(x * 255 / (W - 1)); };
     const THiddenColours cases[] = {
-        {"red to blue", [&](int x) { return TPixelBGR{ramp(x), 0, static_cast<uint8_t>(255 - ramp(x))}; }},
-        {"grey", [&](int x) { return TPixelBGR{ramp(x), ramp(x), ramp(x)}; }},
-        {"green only", [&](int x) { return TPixelBGR{0, ramp(x), 0}; }},
+        {"red to blue",
+         [&](int x) {
+             return TPixelBGR{ramp(x), 0, static_cast<uint8_t>(255 - ramp(x))};
+         }},
+        {"grey",
+         [&](int x) {
+             return TPixelBGR{ramp(x), ramp(x), ramp(x)};
+         }},
+        {"green only",
+         [&](int x) {
+             return TPixelBGR{0, ramp(x), 0};
+         }},
     };
     // A photo-like visible picture with a colour cast, so that "Colored" moves the bands apart.
     TFastDIB visible;
@@ -155,7 +162,8 @@ TEST_P(HiddenColours, KeepTheHiddenPicturesHuesAndLeaveConstantChannelsLow) {
         const auto left = MeanColour(view, 4, 44), middle = MeanColour(view, W / 2 - 20, W / 2 + 20),
                    right = MeanColour(view, W - 44, W - 4);
         auto print = [](const std::array<double, 3>& m) {
-            return "r " + std::to_string(int(m[2])) + " g " + std::to_string(int(m[1])) + " b " + std::to_string(int(m[0]));
+            return "r " + std::to_string(int(m[2])) + " g " + std::to_string(int(m[1])) + " b " +
+                   std::to_string(int(m[0]));
         };
         SCOPED_TRACE("left " + print(left) + ", middle " + print(middle) + ", right " + print(right));
         const std::string name = c.name;
@@ -182,8 +190,7 @@ TEST_P(HiddenColours, KeepTheHiddenPicturesHuesAndLeaveConstantChannelsLow) {
 
 INSTANTIATE_TEST_SUITE_P(Options, HiddenColours,
                          ::testing::Values(TComposeOptions{}, TComposeOptions{kQualityDefault, false, false},
-                                           TComposeOptions{6, false, true},
-                                           TComposeOptions{8, false, false},
+                                           TComposeOptions{6, false, true}, TComposeOptions{8, false, false},
                                            TComposeOptions{kQualityMax, false, true}),
                          [](const auto& info) {
                              return "Position" + std::to_string(info.param.QualityPosition) +

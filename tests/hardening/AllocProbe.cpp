@@ -26,16 +26,14 @@ std::atomic<uint64_t> largest{0};
 void Requested(uint64_t bytes) {
     if (!armed.load(std::memory_order_relaxed)) return;
     uint64_t big = largest.load();
-    while (bytes > big && !largest.compare_exchange_weak(big, bytes)) {
-    }
+    while (bytes > big && !largest.compare_exchange_weak(big, bytes)) {}
 }
 
 void Took(uint64_t bytes) {
     if (!armed.load(std::memory_order_relaxed)) return;
     const int64_t now = live.fetch_add(static_cast<int64_t>(bytes)) + static_cast<int64_t>(bytes);
     int64_t seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
 }
 
 void Gave(uint64_t bytes) {

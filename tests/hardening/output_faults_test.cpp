@@ -44,9 +44,7 @@ std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void WriteFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 Files Contents(const fs::path& dir) {
     Files files;
@@ -67,8 +65,8 @@ void WriteNoisePng(const fs::path& path, int w, int h, uint32_t seed) {
 }
 
 struct RunOptions {
-    bool unprivileged = false;   // drop to nobody when we are root
-    rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the run, 0: none
+    bool unprivileged = false;  // drop to nobody when we are root
+    rlim_t fileSizeLimit = 0;   // RLIMIT_FSIZE for the run, 0: none
 };
 
 class OutputFaults : public testing::Test {
@@ -101,16 +99,11 @@ protected:
 
     std::vector<std::string> Args(const fs::path& outDir, const std::string& format = "png",
                                   std::vector<std::string> more = {}) const {
-        std::vector<std::string> args = {VELORIN_CLI,
-                                         "generate",
-                                         "--visible",
-                                         (root_ / "visible.png").string(),
-                                         "--invisible",
-                                         (root_ / "invisible.png").string(),
-                                         "--format",
-                                         format,
-                                         "--out-dir",
-                                         outDir.string(),
+        std::vector<std::string> args = {VELORIN_CLI,   "generate",
+                                         "--visible",   (root_ / "visible.png").string(),
+                                         "--invisible", (root_ / "invisible.png").string(),
+                                         "--format",    format,
+                                         "--out-dir",   outDir.string(),
                                          "--open"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
@@ -178,17 +171,19 @@ protected:
 
     // Every failure case ends the same way.
     // failedFile: the file whose write the log must blame, when it matters.
-    void ExpectCleanFailure(int exitCode, const fs::path& dir, const Files& before, const std::string& failedFile = "") {
+    void ExpectCleanFailure(int exitCode, const fs::path& dir, const Files& before,
+                            const std::string& failedFile = "") {
         EXPECT_EQ(exitCode, 1) << log_;
         EXPECT_NE(log_.find("Unknown error !"), std::string::npos) << log_;
-        EXPECT_NE(log_.find(failedFile), std::string::npos) << "the failure should concern " << failedFile << ":\n" << log_;
+        EXPECT_NE(log_.find(failedFile), std::string::npos) << "the failure should concern " << failedFile << ":\n"
+                                                            << log_;
         if (fs::is_directory(dir)) {
             const Files after = Contents(dir);
             EXPECT_EQ(after.size(), before.size()) << "files left behind in " << dir;
             for (const auto& [name, content] : before) {
                 ASSERT_TRUE(after.count(name)) << name << " is gone";
-                EXPECT_TRUE(after.at(name) == content) << name << " changed (" << after.at(name).size() << " bytes, was "
-                                                       << content.size() << ")";
+                EXPECT_TRUE(after.at(name) == content)
+                    << name << " changed (" << after.at(name).size() << " bytes, was " << content.size() << ")";
             }
         }
         EXPECT_FALSE(Opened(std::chrono::milliseconds(500))) << "the demo page was opened";
@@ -233,8 +228,8 @@ TEST_F(OutputFaults, FolderNotWritable) {
     fs::create_directories(dir);
     const std::string earlier = EarlierPicture("png");
     WriteFile(dir / "invisible.png", earlier);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
     ExpectCleanFailure(Run(Args(dir), {.unprivileged = true}), dir, {{"invisible.png", earlier}});
 }
 
@@ -360,7 +355,8 @@ TEST_F(OutputFaults, VisiblePictureIsDecodedOnce) {
     args.pop_back();  // not --open
     ASSERT_EQ(Run(args), 0) << log_;
     size_t warnings = 0;
-    for (size_t at = log_.find("PNG warning"); at != std::string::npos; at = log_.find("PNG warning", at + 1)) ++warnings;
+    for (size_t at = log_.find("PNG warning"); at != std::string::npos; at = log_.find("PNG warning", at + 1))
+        ++warnings;
     EXPECT_EQ(warnings, 1u) << log_;
 }
 

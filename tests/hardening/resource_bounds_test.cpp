@@ -168,14 +168,16 @@ Bytes Tiff(std::vector<TiffEntry> entries, const Bytes& strip, uint32_t nextIfd 
     Bytes b = {'I', 'I', 42, 0};
     Put32(b, 8);
     const uint32_t stripOffset = 8 + 2 + 12 * static_cast<uint32_t>(entries.size() + 2) + 4;
-    entries.push_back({273, 4, stripOffset});                              // StripOffsets
-    entries.push_back({279, 4, static_cast<uint32_t>(strip.size())});      // StripByteCounts
+    entries.push_back({273, 4, stripOffset});                          // StripOffsets
+    entries.push_back({279, 4, static_cast<uint32_t>(strip.size())});  // StripByteCounts
     std::sort(entries.begin(), entries.end(), [](auto& a, auto& c) { return a.tag < c.tag; });
     Put16(b, static_cast<unsigned>(entries.size()));
     for (const TiffEntry& e : entries) {
         Put16(b, e.tag), Put16(b, e.type), Put32(b, 1);
-        if (e.type == 3) Put16(b, e.value), Put16(b, 0);
-        else Put32(b, e.value);
+        if (e.type == 3)
+            Put16(b, e.value), Put16(b, 0);
+        else
+            Put32(b, e.value);
     }
     Put32(b, nextIfd);
     PutBytes(b, strip);
@@ -183,9 +185,9 @@ Bytes Tiff(std::vector<TiffEntry> entries, const Bytes& strip, uint32_t nextIfd 
 }
 
 Bytes TiffGrey(uint32_t w, uint32_t h, uint16_t bits, uint16_t compression, const Bytes& strip, uint32_t nextIfd = 0) {
-    return Tiff({{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, compression}, {262, 3, 1}, {277, 3, 1},
-                 {278, 4, h}},
-                strip, nextIfd);
+    return Tiff(
+        {{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, compression}, {262, 3, 1}, {277, 3, 1}, {278, 4, h}}, strip,
+        nextIfd);
 }
 
 // ---- TGA, PCX, ICO
@@ -283,7 +285,8 @@ const HugeCase kHugeCases[] = {
     {"png_grey1", "png", [](uint32_t w, uint32_t h) { return PngZeros(w, h, 1, 0, 1); }},
     {"bmp_24bit", "bmp", [](uint32_t w, uint32_t h) { return Bmp(w, h, 24, Zeros(w, h, 24)); }},
     {"bmp_1bit", "bmp", [](uint32_t w, uint32_t h) { return Bmp(w, h, 1, Zeros(w, h, 1)); }},
-    {"bmp_topdown_8bit", "bmp", [](uint32_t w, uint32_t h) { return Bmp(w, -static_cast<int32_t>(h), 8, Zeros(w, h, 8)); }},
+    {"bmp_topdown_8bit", "bmp",
+     [](uint32_t w, uint32_t h) { return Bmp(w, -static_cast<int32_t>(h), 8, Zeros(w, h, 8)); }},
     {"tiff_grey8", "tif", [](uint32_t w, uint32_t h) { return TiffGrey(w, h, 8, 1, Zeros(w, h, 8)); }},
     {"tiff_bilevel", "tif", [](uint32_t w, uint32_t h) { return TiffGrey(w, h, 1, 1, Zeros(w, h, 1)); }},
     {"tiff_packbits", "tif", [](uint32_t w, uint32_t h) { return TiffGrey(w, h, 8, 32773, PackBitsZeros(w, h)); }},
@@ -375,9 +378,9 @@ TEST(ChunkLengths, HugeClaimedChunkIsNotAllocated) {
 // get them (the drawing happens when the picture is copied).
 Bytes Wmf(uint32_t maxRecordWords) {
     Bytes b;
-    Put32(b, 0x9AC6CDD7u), Put16(b, 0);                       // placeable key, handle
+    Put32(b, 0x9AC6CDD7u), Put16(b, 0);                        // placeable key, handle
     Put16(b, 0), Put16(b, 0), Put16(b, 1440), Put16(b, 1440);  // bounding box
-    Put16(b, 1440), Put32(b, 0);                              // units per inch, reserved
+    Put16(b, 1440), Put32(b, 0);                               // units per inch, reserved
     uint16_t sum = 0;
     for (size_t i = 0; i < b.size(); i += 2) sum ^= static_cast<uint16_t>(b[i] | (b[i + 1] << 8));
     Put16(b, sum);
@@ -399,8 +402,7 @@ TEST(MetafileRecords, ClaimedRecordSizeIsNotAllocated) {
             TFastDIB target;
             target.SetSize(graphic->Width(), graphic->Height(), 24);
             graphic->DrawInto(target);
-        } catch (const Exception&) {
-        }
+        } catch (const Exception&) {}
         EXPECT_LT(probe.LargestBytes(), 32 * MB) << "largest record claimed: " << words << " words";
     }
 }
@@ -479,8 +481,10 @@ TEST(TallPictures, RefusedByTheGateOrLoadedWithinBounds) {
             message = e.Message();
         }
         EXPECT_LT(probe.PeakBytes(), 64 * MB) << message;
-        if (c.refusal.empty()) EXPECT_EQ(message, "");
-        else EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+        if (c.refusal.empty())
+            EXPECT_EQ(message, "");
+        else
+            EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
     }
 }
 
@@ -502,7 +506,7 @@ TEST(DecodePeak, WidenedToTwentyFourBitsWithoutASecondCopy) {
          [] {
              // Adam7: the seven passes' rows, each with its filter byte.
              const uint32_t side = 1024, pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+                                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
              uint64_t raw = 0;
              for (const auto& p : pass)
                  raw += uint64_t{(side - p[1] + p[3] - 1) / p[3]} * (1 + (side - p[0] + p[2] - 1) / p[2]);

@@ -41,8 +41,9 @@ TEST(FastDIB, RowSizeAndPadding) {
         uint8_t bits;
         int rowSize, padding;
     };
-    for (const Case c : {Case{641, 24, 1924, 1}, Case{640, 24, 1920, 0}, Case{10, 1, 4, 3}, Case{33, 1, 8, 4},
-                         Case{3, 4, 4, 3}, Case{5, 8, 8, 3}, Case{3, 16, 8, 2}, Case{3, 32, 12, 0}, Case{1, 24, 4, 1}}) {
+    for (const Case c :
+         {Case{641, 24, 1924, 1}, Case{640, 24, 1920, 0}, Case{10, 1, 4, 3}, Case{33, 1, 8, 4}, Case{3, 4, 4, 3},
+          Case{5, 8, 8, 3}, Case{3, 16, 8, 2}, Case{3, 32, 12, 0}, Case{1, 24, 4, 1}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.bits));
         TFastDIB dib;
         dib.SetSize(c.width, 3, c.bits);
@@ -300,7 +301,8 @@ TEST(BitBlt, EveryBitCountIntoTwentyFourBits) {
                 src.Palette[bits == 1 ? i : i + 5] = {colors[i].b, colors[i].g, colors[i].r, 0};
             src.SetSize(2, 2, bits);
             for (int r = 0; r < 2; ++r)
-                for (int c = 0; c < 2; ++c) src.SetIndex(1 - r, c, static_cast<uint8_t>(bits == 1 ? n[r][c] : n[r][c] + 5));
+                for (int c = 0; c < 2; ++c)
+                    src.SetIndex(1 - r, c, static_cast<uint8_t>(bits == 1 ? n[r][c] : n[r][c] + 5));
         } else {
             src.SetSize(2, 2, bits);
             for (int r = 0; r < 2; ++r)

@@ -35,13 +35,31 @@ int Same(int i) { return i; }
 
 TEST(ToneTables, WorkedValuesAndEdgeCases) {
     const std::vector<ToneCase> cases = {
-        {"Contrast(-20)", [](TToneTable& t) { ContrastTable(-20, t); }, Row({20, 20, 21, 73, 127, 127, 181, 234, 234}), {}},
+        {"Contrast(-20)",
+         [](TToneTable& t) { ContrastTable(-20, t); },
+         Row({20, 20, 21, 73, 127, 127, 181, 234, 234}),
+         {}},
         {"Contrast(20)", [](TToneTable& t) { ContrastTable(20, t); }, Row({0, 0, 0, 52, 126, 128, 203, 255, 255}), {}},
-        {"Lightness(204)", [](TToneTable& t) { LightnessTable(204, t); }, Row({204, 204, 204, 216, 229, 229, 242, 254, 254}), {}},
-        {"Lightness(230)", [](TToneTable& t) { LightnessTable(230, t); }, Row({230, 230, 230, 236, 242, 242, 248, 254, 254}), {}},
-        {"Lightness(250)", [](TToneTable& t) { LightnessTable(250, t); }, Row({250, 250, 250, 251, 252, 252, 253, 254, 254}), {}},
-        {"Lightness(-5)", [](TToneTable& t) { LightnessTable(-5, t); }, Row({0, 0, 1, 62, 124, 125, 188, 249, 249}), {}},
-        {"Brightness(-20)", [](TToneTable& t) { BrightnessTable(-20, t); }, Row({0, 0, 0, 44, 107, 108, 172, 234, 235}), {}},
+        {"Lightness(204)",
+         [](TToneTable& t) { LightnessTable(204, t); },
+         Row({204, 204, 204, 216, 229, 229, 242, 254, 254}),
+         {}},
+        {"Lightness(230)",
+         [](TToneTable& t) { LightnessTable(230, t); },
+         Row({230, 230, 230, 236, 242, 242, 248, 254, 254}),
+         {}},
+        {"Lightness(250)",
+         [](TToneTable& t) { LightnessTable(250, t); },
+         Row({250, 250, 250, 251, 252, 252, 253, 254, 254}),
+         {}},
+        {"Lightness(-5)",
+         [](TToneTable& t) { LightnessTable(-5, t); },
+         Row({0, 0, 1, 62, 124, 125, 188, 249, 249}),
+         {}},
+        {"Brightness(-20)",
+         [](TToneTable& t) { BrightnessTable(-20, t); },
+         Row({0, 0, 0, 44, 107, 108, 172, 234, 235}),
+         {}},
         {"Gamma(2.0)", [](TToneTable& t) { GammaTable(t, 2.0); }, Row({0, 16, 23, 128, 180, 181, 221, 254, 255}), {}},
         // The result is one of the listed tables: the list is read first.
         {"Chain(Lightness(-5), Contrast(-20))",
@@ -51,7 +69,8 @@ TEST(ToneTables, WorkedValuesAndEdgeCases) {
              ContrastTable(-20, c);
              ChainTables({&t, &c}, t);
          },
-         Row({20, 20, 20, 72, 124, 125, 178, 229, 229}), {}},
+         Row({20, 20, 20, 72, 124, 125, 178, 229, 229}),
+         {}},
         {"Chain(Lightness(230), Brightness(-20))",
          [](TToneTable& t) {
              TToneTable l;
@@ -59,25 +78,42 @@ TEST(ToneTables, WorkedValuesAndEdgeCases) {
              BrightnessTable(-20, t);
              ChainTables({&l, &t}, t);
          },
-         Row({210, 210, 210, 216, 222, 222, 228, 234, 234}), {}},
+         Row({210, 210, 210, 216, 222, 222, 228, 234, 234}),
+         {}},
 
-        {"FillRamp start = end writes nothing", [](TToneTable& t) { FillRamp(t, 10, 0, 10, 255); }, {}, [](int) { return kUntouched; }},
-        {"FillRamp end < start writes nothing", [](TToneTable& t) { FillRamp(t, 200, 0, 100, 255); }, {}, [](int) { return kUntouched; }},
-        {"FillRamp 0..254 ends one short, leaves 255", [](TToneTable& t) { FillRamp(t, 0, 0, 254, 255); },
-         {{0, 0}, {253, 253}, {254, 254}, {255, kUntouched}}, {}},
-        {"FillRamp inner range only", [](TToneTable& t) { FillRamp(t, 100, 50, 110, 60); },
-         {{99, kUntouched}, {100, 50}, {105, 55}, {110, 60}, {111, kUntouched}}, {}},
+        {"FillRamp start = end writes nothing",
+         [](TToneTable& t) { FillRamp(t, 10, 0, 10, 255); },
+         {},
+         [](int) { return kUntouched; }},
+        {"FillRamp end < start writes nothing",
+         [](TToneTable& t) { FillRamp(t, 200, 0, 100, 255); },
+         {},
+         [](int) { return kUntouched; }},
+        {"FillRamp 0..254 ends one short, leaves 255",
+         [](TToneTable& t) { FillRamp(t, 0, 0, 254, 255); },
+         {{0, 0}, {253, 253}, {254, 254}, {255, kUntouched}},
+         {}},
+        {"FillRamp inner range only",
+         [](TToneTable& t) { FillRamp(t, 100, 50, 110, 60); },
+         {{99, kUntouched}, {100, 50}, {105, 55}, {110, 60}, {111, kUntouched}},
+         {}},
         {"Contrast(0) identity", [](TToneTable& t) { ContrastTable(0, t); }, {}, Same},
         {"Lightness(0) identity", [](TToneTable& t) { LightnessTable(0, t); }, {}, Same},
         {"Brightness(0) identity", [](TToneTable& t) { BrightnessTable(0, t); }, {}, Same},
         {"Gamma(1.0) identity", [](TToneTable& t) { GammaTable(t, 1.0); }, {}, Same},
         {"Contrast(128)", [](TToneTable& t) { ContrastTable(128, t); }, {}, [](int i) { return i < 128 ? 0 : 255; }},
         {"Contrast(255)", [](TToneTable& t) { ContrastTable(255, t); }, {}, [](int i) { return i == 0 ? 0 : 255; }},
-        {"Contrast(300) = Contrast(255)", [](TToneTable& t) { ContrastTable(300, t); }, {}, [](int i) { return i == 0 ? 0 : 255; }},
+        {"Contrast(300) = Contrast(255)",
+         [](TToneTable& t) { ContrastTable(300, t); },
+         {},
+         [](int i) { return i == 0 ? 0 : 255; }},
         {"Contrast(-255) flattens to 255..0", [](TToneTable& t) { ContrastTable(-255, t); }, {{0, 255}, {255, 0}}, {}},
         {"Lightness(300)", [](TToneTable& t) { LightnessTable(300, t); }, {}, [](int) { return 255; }},
         {"Lightness(255)", [](TToneTable& t) { LightnessTable(255, t); }, {}, [](int) { return 255; }},
-        {"Brightness(-300) = Brightness(-255)", [](TToneTable& t) { BrightnessTable(-300, t); }, {}, [](int) { return 0; }},
+        {"Brightness(-300) = Brightness(-255)",
+         [](TToneTable& t) { BrightnessTable(-300, t); },
+         {},
+         [](int) { return 0; }},
         {"Brightness(-255)", [](TToneTable& t) { BrightnessTable(-255, t); }, {}, [](int) { return 0; }},
         {"Brightness(300)", [](TToneTable& t) { BrightnessTable(300, t); }, {}, [](int) { return 255; }},
         {"Gamma(0) leaves the table", [](TToneTable& t) { GammaTable(t, 0.0); }, {}, [](int) { return kUntouched; }},
@@ -226,7 +262,8 @@ TEST(ApplyTables, PalettedBuffersMapThePaletteOnly) {
         SCOPED_TRACE(int(bits));
         TFastDIB dib;
         for (int i = 0; i < 256; ++i)
-            dib.Palette[i] = TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), static_cast<uint8_t>(255 - i), 0};
+            dib.Palette[i] =
+                TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), static_cast<uint8_t>(255 - i), 0};
         dib.SetSize(9, 2, bits);
         dib.SetIndex(0, 0, 1);
         dib.SetIndex(1, 8, 1);

@@ -19,7 +19,8 @@ void Fill(TFastDIB& dib, uint8_t bits, const Grid& g) {
     dib.SetSize(static_cast<int32_t>(g[0].size()), static_cast<int32_t>(g.size()), bits);
     for (size_t y = 0; y < g.size(); ++y)
         for (size_t x = 0; x < g[y].size(); ++x)
-            for (int c = 0; c < (bits == 8 ? 1 : 3); ++c) dib.RowTable[y][x * (bits / 8) + c] = static_cast<uint8_t>(g[y][x]);
+            for (int c = 0; c < (bits == 8 ? 1 : 3); ++c)
+                dib.RowTable[y][x * (bits / 8) + c] = static_cast<uint8_t>(g[y][x]);
 }
 
 // The grid back, checking that the channels agree and a fourth byte is untouched.
@@ -56,9 +57,20 @@ TEST(Resample, WorkedCasesAtEveryByteSize) {
         {"bilinear 2 -> 4", true, {{0, 100}}, 4, 1, {{0, 25, 50, 75}}},
         {"bilinear 3 -> 5", true, {{0, 100, 200}}, 5, 1, {{0, 39, 79, 119, 159}}},
         {"bilinear 2x2 -> 3x3", true, {{0, 90}, {90, 180}}, 3, 3, {{0, 29, 59}, {29, 59, 89}, {59, 89, 119}}},
-        {"bilinear uniform 255 grows", true, {{255, 255, 255}, {255, 255, 255}}, 7, 5, Grid(5, std::vector<int>(7, 255))},
-        {"bilinear uniform 255 shrinks", true, Grid(6, std::vector<int>(9, 255)), 4, 2, Grid(2, std::vector<int>(4, 255))},
-        {"bilinear one-pixel-wide source replicates", true, {{a}, {b}, {c}}, 4, 3, {{a, a, a, a}, {b, b, b, b}, {c, c, c, c}}},
+        {"bilinear uniform 255 grows",
+         true,
+         {{255, 255, 255}, {255, 255, 255}},
+         7,
+         5,
+         Grid(5, std::vector<int>(7, 255))},
+        {"bilinear uniform 255 shrinks", true, Grid(6, std::vector<int>(9, 255)), 4, 2,
+         Grid(2, std::vector<int>(4, 255))},
+        {"bilinear one-pixel-wide source replicates",
+         true,
+         {{a}, {b}, {c}},
+         4,
+         3,
+         {{a, a, a, a}, {b, b, b, b}, {c, c, c, c}}},
         {"nearest 4 -> 3", false, {{a, b, c, d}}, 3, 1, {{a, b, c}}},
         {"nearest 3 -> 4", false, {{a, b, c}}, 4, 1, {{a, a, b, c}}},
         {"nearest 3 -> 7", false, {{a, b, c}}, 7, 1, {{a, a, a, b, b, c, c}}},
@@ -108,7 +120,8 @@ TEST(Resample, BilinearMatchesTheFormulaOnNoise) {
          {std::array<int, 4>{37, 23, 100, 61}, std::array<int, 4>{100, 61, 37, 23}, std::array<int, 4>{50, 11, 99, 21},
           std::array<int, 4>{101, 41, 100, 40}, std::array<int, 4>{120, 50, 100, 45}, std::array<int, 4>{64, 1, 17, 3},
           std::array<int, 4>{2400, 2400, 130, 70}}) {
-        SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " -> " + std::to_string(dw) + "x" + std::to_string(dh));
+        SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " -> " + std::to_string(dw) + "x" +
+                     std::to_string(dh));
         TFastDIB src, dst;
         src.SetSize(sw, sh, 24);
         dst.SetSize(dw, dh, 24);
@@ -117,7 +130,8 @@ TEST(Resample, BilinearMatchesTheFormulaOnNoise) {
         for (int c = 0; c < 3; ++c) {
             const Grid want = ReferenceBilinear(src, c, dw, dh);
             for (int y = 0; y < dh; ++y)
-                for (int x = 0; x < dw; ++x) ASSERT_EQ(dst.RowTable[y][3 * x + c], want[y][x]) << y << "," << x << " channel " << c;
+                for (int x = 0; x < dw; ++x)
+                    ASSERT_EQ(dst.RowTable[y][3 * x + c], want[y][x]) << y << "," << x << " channel " << c;
         }
         for (int y = 0; y < dh; ++y)
             for (int p = 0; p < dst.RowPadding; ++p) ASSERT_EQ(dst.RowTable[y][3 * dw + p], 0) << "padding";
@@ -146,7 +160,8 @@ TEST(Resample, EqualSizesCopyThePixelMemory) {
     for (bool bilinear : {false, true}) {
         TFastDIB src, dst;
         src.SetSize(7, 3, 24);  // 21 bytes of pixels, 3 of padding per row
-        for (uint32_t i = 0; i < src.Info.bmiHeader.biSizeImage; ++i) src.PixelData[i] = static_cast<uint8_t>(i * 13 + 1);
+        for (uint32_t i = 0; i < src.Info.bmiHeader.biSizeImage; ++i)
+            src.PixelData[i] = static_cast<uint8_t>(i * 13 + 1);
         dst.SetSize(7, 3, 24);
         bilinear ? ResizeBilinear(src, dst) : ResizeNearest(src, dst);
         EXPECT_EQ(0, std::memcmp(src.PixelData, dst.PixelData, src.Info.bmiHeader.biSizeImage));
@@ -269,7 +284,8 @@ TEST(ResizeInPlace, UnchangedSizeKeepsPixelsAndFontChangedSizeDropsThem) {
 
 TEST(ResizeInPlace, EightBitKeepsItsPalette) {
     TFastDIB dib;
-    for (int i = 0; i < 256; ++i) dib.Palette[i] = TRGBQuad{static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i), 0};
+    for (int i = 0; i < 256; ++i)
+        dib.Palette[i] = TRGBQuad{static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i), 0};
     dib.SetSize(2, 1, 8);
     dib.RowTable[0][0] = 10;
     dib.RowTable[0][1] = 10;

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the decoder tests: reference PNGs read with plain libpng,
 // decoding bytes with a given decoder, and drawing the result as the loader does.
-#include <array>
 #include <png.h>
+#include <array>
 
 #include <csetjmp>
 #include <cstdio>
@@ -98,8 +98,14 @@ inline int QuadrantLevel(int x, int y) { return 30 + 60 * ((x >= 16) + 2 * (y >=
 enum TCorner { TL, TR, BL, BR };
 inline constexpr TCorner kUpright[9][4] = {
     {},
-    {TL, TR, BL, BR}, {TR, TL, BR, BL}, {BR, BL, TR, TL}, {BL, BR, TL, TR},
-    {TL, BL, TR, BR}, {BL, TL, BR, TR}, {BR, TR, BL, TL}, {TR, BR, TL, BL},
+    {TL, TR, BL, BR},
+    {TR, TL, BR, BL},
+    {BR, BL, TR, TL},
+    {BL, BR, TL, TR},
+    {TL, BL, TR, BR},
+    {BL, TL, BR, TR},
+    {BR, TR, BL, TL},
+    {TR, BR, TL, BL},
 };
 
 // The four corners of a decoded picture, in the order of kUpright, and the

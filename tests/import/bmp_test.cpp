@@ -169,20 +169,33 @@ void CheckSuite(const SuiteCase& c) {
 
 TEST(BmpSuite, GoodFilesMatchTheirReferences) {
     const SuiteCase cases[] = {
-        {"g/pal1.bmp", "pal1.png"},          {"g/pal1wb.bmp", "pal1.png"},
-        {"g/pal1bg.bmp", "pal1bg.png"},      {"g/pal4.bmp", "pal4.png"},
-        {"g/pal4gs.bmp", "pal4gs.png"},      {"g/pal4rle.bmp", "pal4.png"},
-        {"g/pal8.bmp", "pal8.png"},          {"g/pal8-0.bmp", "pal8.png"},
-        {"g/pal8gs.bmp", "pal8gs.png"},      {"g/pal8rle.bmp", "pal8.png"},
-        {"g/pal8w126.bmp", "pal8w126.png"},  {"g/pal8w125.bmp", "pal8w125.png"},
-        {"g/pal8w124.bmp", "pal8w124.png"},  {"g/pal8topdown.bmp", "pal8.png"},
+        {"g/pal1.bmp", "pal1.png"},
+        {"g/pal1wb.bmp", "pal1.png"},
+        {"g/pal1bg.bmp", "pal1bg.png"},
+        {"g/pal4.bmp", "pal4.png"},
+        {"g/pal4gs.bmp", "pal4gs.png"},
+        {"g/pal4rle.bmp", "pal4.png"},
+        {"g/pal8.bmp", "pal8.png"},
+        {"g/pal8-0.bmp", "pal8.png"},
+        {"g/pal8gs.bmp", "pal8gs.png"},
+        {"g/pal8rle.bmp", "pal8.png"},
+        {"g/pal8w126.bmp", "pal8w126.png"},
+        {"g/pal8w125.bmp", "pal8w125.png"},
+        {"g/pal8w124.bmp", "pal8w124.png"},
+        {"g/pal8topdown.bmp", "pal8.png"},
         {"g/pal8nonsquare.bmp", "pal8nonsquare-e.png"},  // not stretched
-        {"g/pal8os2.bmp", "pal8.png"},       {"g/pal8v4.bmp", "pal8.png"},
-        {"g/pal8v5.bmp", "pal8.png"},        {"g/rgb16.bmp", "rgb16.png"},
-        {"g/rgb16bfdef.bmp", "rgb16.png"},   {"g/rgb16-565.bmp", "rgb16-565.png"},
-        {"g/rgb16-565pal.bmp", "rgb16-565.png"}, {"g/rgb24.bmp", "rgb24.png"},
-        {"g/rgb24pal.bmp", "rgb24.png"},     {"g/rgb32.bmp", "rgb24.png"},
-        {"g/rgb32bfdef.bmp", "rgb24.png"},   {"g/rgb32bf.bmp", "rgb24.png"},
+        {"g/pal8os2.bmp", "pal8.png"},
+        {"g/pal8v4.bmp", "pal8.png"},
+        {"g/pal8v5.bmp", "pal8.png"},
+        {"g/rgb16.bmp", "rgb16.png"},
+        {"g/rgb16bfdef.bmp", "rgb16.png"},
+        {"g/rgb16-565.bmp", "rgb16-565.png"},
+        {"g/rgb16-565pal.bmp", "rgb16-565.png"},
+        {"g/rgb24.bmp", "rgb24.png"},
+        {"g/rgb24pal.bmp", "rgb24.png"},
+        {"g/rgb32.bmp", "rgb24.png"},
+        {"g/rgb32bfdef.bmp", "rgb24.png"},
+        {"g/rgb32bf.bmp", "rgb24.png"},
     };
     for (const SuiteCase& c : cases) CheckSuite(c);
 }
@@ -192,7 +205,7 @@ TEST(BmpSuite, GoodFilesMatchTheirReferences) {
 TEST(BmpSuite, QuestionableFiles) {
     const SuiteCase cases[] = {
         {"q/pal1p1.bmp", "pal1p1.png"},
-        {"q/pal2.bmp", nullptr},             // 2 bits: not a desktop bit count
+        {"q/pal2.bmp", nullptr},  // 2 bits: not a desktop bit count
         {"q/pal2color.bmp", nullptr},
         {"q/pal4rletrns.bmp", "pal4rletrns-0.png"},  // skipped pixels: index 0
         {"q/pal4rlecut.bmp", "pal4rlecut-0.png"},
@@ -207,8 +220,8 @@ TEST(BmpSuite, QuestionableFiles) {
         {"q/pal8os2v2-16.bmp", "pal8.png"},
         {"q/pal8os2v2-sz.bmp", "pal8.png"},
         {"q/pal8os2v2-40sz.bmp", "pal8.png"},
-        {"q/rgb24rle24.bmp", nullptr},       // OS/2 RLE24
-        {"q/pal1huffmsb.bmp", nullptr},      // OS/2 Huffman
+        {"q/rgb24rle24.bmp", nullptr},   // OS/2 RLE24
+        {"q/pal1huffmsb.bmp", nullptr},  // OS/2 Huffman
         {"q/rgb16faketrns.bmp", "rgb16.png"},
         {"q/rgb16-231.bmp", "rgb16-231.png"},
         {"q/rgb16-3103.bmp", "rgb16-3103.png"},
@@ -219,7 +232,7 @@ TEST(BmpSuite, QuestionableFiles) {
         {"q/rgb24prof.bmp", "rgb24.png"},
         {"q/rgb24prof2.bmp", "rgb24.png", 0, true},  // profile not applied: channels as stored
         {"q/rgb24lprof.bmp", "rgb24.png"},
-        {"q/rgb24jpeg.bmp", nullptr},        // embedded JPEG/PNG are for printers
+        {"q/rgb24jpeg.bmp", nullptr},  // embedded JPEG/PNG are for printers
         {"q/rgb24png.bmp", nullptr},
         {"q/rgb32h52.bmp", "rgb24.png"},
         {"q/rgb32-xbgr.bmp", "rgb24.png"},
@@ -233,32 +246,23 @@ TEST(BmpSuite, QuestionableFiles) {
         {"q/rgba32-61754.bmp", "rgba32-61754.png", 1},
         {"q/rgba32abf.bmp", "rgba32.png"},
         {"q/rgba32h56.bmp", "rgba32.png"},
-        {"q/rgba64.bmp", nullptr},           // 64 bits
+        {"q/rgba64.bmp", nullptr},  // 64 bits
     };
     for (const SuiteCase& c : cases) CheckSuite(c);
 }
 
 TEST(BmpSuite, BadFilesAreRefusedOrReadNeverCrash) {
     const SuiteCase cases[] = {
-        {"b/badbitcount.bmp", nullptr},
-        {"b/badbitssize.bmp", "pal1.png"},   // size-of-image field not needed
-        {"b/baddens1.bmp", "pal1.png"},      // density is not used
-        {"b/baddens2.bmp", "pal1.png"},
-        {"b/badfilesize.bmp", "pal1.png"},   // file-size field not used
-        {"b/badheadersize.bmp", nullptr},
-        {"b/badpalettesize.bmp", "pal8.png"},  // colours used beyond 256: 256
-        {"b/badplanes.bmp", nullptr},
-        {"b/badrle.bmp", nullptr},
-        {"b/badrle4.bmp", nullptr},
-        {"b/badrle4bis.bmp", nullptr},
-        {"b/badrle4ter.bmp", nullptr},
-        {"b/badrlebis.bmp", nullptr},
-        {"b/badrleter.bmp", nullptr},
-        {"b/badwidth.bmp", nullptr},
-        {"b/reallybig.bmp", nullptr},
-        {"b/rgb16-880.bmp", "rgb16-880.png"},
-        {"b/rletopdown.bmp", nullptr},
-        {"b/shortfile.bmp", nullptr},
+        {"b/badbitcount.bmp", nullptr},   {"b/badbitssize.bmp", "pal1.png"},     // size-of-image field not needed
+        {"b/baddens1.bmp", "pal1.png"},                                          // density is not used
+        {"b/baddens2.bmp", "pal1.png"},   {"b/badfilesize.bmp", "pal1.png"},     // file-size field not used
+        {"b/badheadersize.bmp", nullptr}, {"b/badpalettesize.bmp", "pal8.png"},  // colours used beyond 256: 256
+        {"b/badplanes.bmp", nullptr},     {"b/badrle.bmp", nullptr},
+        {"b/badrle4.bmp", nullptr},       {"b/badrle4bis.bmp", nullptr},
+        {"b/badrle4ter.bmp", nullptr},    {"b/badrlebis.bmp", nullptr},
+        {"b/badrleter.bmp", nullptr},     {"b/badwidth.bmp", nullptr},
+        {"b/reallybig.bmp", nullptr},     {"b/rgb16-880.bmp", "rgb16-880.png"},
+        {"b/rletopdown.bmp", nullptr},    {"b/shortfile.bmp", nullptr},
     };
     for (const SuiteCase& c : cases) CheckSuite(c);
     // Indexes beyond a short palette (101 entries here) show black: expected
@@ -360,18 +364,21 @@ TEST(BmpReader, ReadsWhatItShould) {
         {"1-bit, one palette entry: index 1 black", {3, 1, 1, 1, 0, 1, 40, {G}, {}, {0xA0, 0, 0, 0}}, 1, {K, G, K}},
         {"4-bit", {3, 1, 4, 1, 0, 0, 40, pal, {}, {0x12, 0x30, 0, 0}}, 4, {G, B, W}},
         {"24-bit", {1, 2, 24, 1, 0, 0, 40, {}, {}, {1, 2, 3, 0, 4, 5, 6, 0}}, 24, {0x060504, 0x030201}},
-        {"16-bit 555: full fields are 255", {2, 1, 16, 1, 0, 0, 40, {}, {}, {0xFF, 0x7F, 0x10, 0x42}}, 24,
+        {"16-bit 555: full fields are 255",
+         {2, 1, 16, 1, 0, 0, 40, {}, {}, {0xFF, 0x7F, 0x10, 0x42}},
+         24,
          {W, 0x848484}},
         {"16-bit 565", {1, 1, 16, 1, 3, 0, 40, {}, {0xF800, 0x07E0, 0x001F}, {0xE0, 0x07, 0, 0}}, 24, {G}},
         {"32-bit: high byte ignored", {1, 1, 32, 1, 0, 0, 40, {}, {}, {0x33, 0x22, 0x11, 0xFF}}, 24, {0x112233}},
-        {"32-bit fields", {1, 1, 32, 1, 3, 0, 40, {}, {0xFF, 0xFF00, 0xFF0000}, {0x33, 0x22, 0x11, 0}}, 24,
-         {0x332211}},
+        {"32-bit fields", {1, 1, 32, 1, 3, 0, 40, {}, {0xFF, 0xFF00, 0xFF0000}, {0x33, 0x22, 0x11, 0}}, 24, {0x332211}},
         // RLE8 (bottom row first): a run past the row end is clipped, a delta
         // leaves pixels at index 0.
         {"RLE8 run clipped", {3, 1, 8, 1, 1, 0, 40, pal, {}, {5, 1, 0, 1}}, 8, {G, G, G}},
         {"RLE8 delta", {3, 2, 8, 1, 1, 0, 40, pal, {}, {1, 2, 0, 2, 1, 1, 1, 3, 0, 1}}, 8, {R, R, W, B, R, R}},
         {"RLE8 no end marker after the last row", {2, 1, 8, 1, 1, 0, 40, pal, {}, {2, 3, 0, 0}}, 8, {W, W}},
-        {"RLE4 absolute and run", {5, 1, 4, 1, 2, 0, 40, pal, {}, {0, 3, 0x12, 0x30, 2, 0x33, 0, 1}}, 4,
+        {"RLE4 absolute and run",
+         {5, 1, 4, 1, 2, 0, 40, pal, {}, {0, 3, 0x12, 0x30, 2, 0x33, 0, 1}},
+         4,
          {G, B, W, W, W}},
     };
     for (const Case& c : cases) {
@@ -441,8 +448,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
 
     // Not a bitmap at all: a PNG, an empty file, a bare signature.
     const Bytes png = ReadFile(Data("ref/pal8.png"));
-    for (const Bytes& file : {png, Bytes{}, Bytes{'B', 'M'}})
-        EXPECT_EQ(LoadError(file), "Bitmap image is not valid");
+    for (const Bytes& file : {png, Bytes{}, Bytes{'B', 'M'}}) EXPECT_EQ(LoadError(file), "Bitmap image is not valid");
 }
 
 // Damaged copies of good files: load or fail with "Bitmap image is not

@@ -93,7 +93,8 @@ TEST(GifImage, ReportsScreenSizeAndDecodesFrameAtItsOwnSize) {
 TEST(GifImage, LoadsThroughTheLoader) {
     const Bytes file = OneImage(20, 20, 10, 5, giftest::LzwEncode(Bytes(50, 1), 2));
     const std::string path = ::testing::TempDir() + "gif_loader_test.Gif";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
     TPicture holder;
     LoadPictureFile(holder, path);
     auto* gif = dynamic_cast<TGIFImage*>(holder.Graphic());
@@ -110,11 +111,11 @@ TEST(GifImage, SignatureIsNotChecked) {
 }
 
 TEST(GifImage, TwoImagesShowTheFirstAndDecodeBoth) {
-    const Bytes file = Concat({giftest::Screen(4, 4, kFour, 1),
-                               giftest::Image(0, 0, 2, 1, 0, {}, 2, giftest::LzwEncode({0, 1}, 2)),
-                               giftest::Image(0, 0, 1, 2, 0x80, giftest::Table({0x123456, 0xABCDEF}, 0), 2,
-                                              giftest::LzwEncode({1, 0}, 2)),
-                               {0x3B}});
+    const Bytes file = Concat(
+        {giftest::Screen(4, 4, kFour, 1),
+         giftest::Image(0, 0, 2, 1, 0, {}, 2, giftest::LzwEncode({0, 1}, 2)),
+         giftest::Image(0, 0, 1, 2, 0x80, giftest::Table({0x123456, 0xABCDEF}, 0), 2, giftest::LzwEncode({1, 0}, 2)),
+         {0x3B}});
     auto gif = Load(file);
     EXPECT_EQ(gif->FrameCount(), 2);
     EXPECT_EQ(gif->CurrentFrame(), 0);
@@ -129,9 +130,7 @@ TEST(GifImage, InterlacedRowsFollowThePasses) {
         int height;
         std::vector<int> order;  // picture row of each data row
     };
-    const Case cases[] = {{3, {0, 2, 1}},
-                          {1, {0}},
-                          {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}};
+    const Case cases[] = {{3, {0, 2, 1}}, {1, {0}}, {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}};
     for (const Case& c : cases) {
         Bytes data;
         for (int r = 0; r < c.height; ++r) data.push_back(static_cast<uint8_t>(r));
@@ -162,7 +161,8 @@ TEST(GifImage, PixelsTheDataDoesNotReachStayWhite) {
     // A full 256-entry table without white has no entry to spare: still white.
     std::vector<uint32_t> full(256, 0x010203);
     const Bytes file = Concat({giftest::Screen(3, 1, full, 7),
-                               giftest::Image(0, 0, 3, 1, 0, {}, 8, PackCodes({{256, 9}, {7, 9}, {257, 9}})), {0x3B}});
+                               giftest::Image(0, 0, 3, 1, 0, {}, 8, PackCodes({{256, 9}, {7, 9}, {257, 9}})),
+                               {0x3B}});
     EXPECT_EQ(Pixels(Load(file)->CurrentBitmap()), (std::vector<uint32_t>{0x010203, W, W}));
     // Interlaced: the rows not reached are the later passes.
     std::vector<uint32_t> colors16(16, 0x000000);
@@ -180,16 +180,19 @@ TEST(GifImage, TooMuchDataIsDropped) {
 
 TEST(GifImage, TransparentIndexHasNoEffect) {
     const Bytes gce{0x21, 0xF9, 4, 0x01, 0, 0, 1, 0};  // transparent colour index 1
-    const Bytes file = Concat({giftest::Screen(2, 1, kFour, 1), gce,
-                               giftest::Image(0, 0, 2, 1, 0, {}, 2, giftest::LzwEncode({1, 0}, 2)), {0x3B}});
+    const Bytes file = Concat({giftest::Screen(2, 1, kFour, 1),
+                               gce,
+                               giftest::Image(0, 0, 2, 1, 0, {}, 2, giftest::LzwEncode({1, 0}, 2)),
+                               {0x3B}});
     EXPECT_EQ(Pixels(Load(file)->CurrentBitmap()), (std::vector<uint32_t>{kFour[1], kFour[0]}));
 }
 
 TEST(GifImage, ColoursOutsideTheTable) {
     // Indexes beyond a 4-entry table show white.
-    const Bytes file = Concat({giftest::Screen(3, 1, kFour, 1),
-                               giftest::Image(0, 0, 3, 1, 0, {}, 3, PackCodes({{8, 4}, {3, 4}, {4, 4}, {7, 4}, {9, 4}})),
-                               {0x3B}});
+    const Bytes file =
+        Concat({giftest::Screen(3, 1, kFour, 1),
+                giftest::Image(0, 0, 3, 1, 0, {}, 3, PackCodes({{8, 4}, {3, 4}, {4, 4}, {7, 4}, {9, 4}})),
+                {0x3B}});
     EXPECT_EQ(Pixels(Load(file)->CurrentBitmap()), (std::vector<uint32_t>{kFour[3], 0xFFFFFF, 0xFFFFFF}));
 }
 
@@ -216,7 +219,8 @@ TEST(GifDecoder, RealStreamsRoundTripOverEveryCodeSize) {
         EXPECT_EQ(TDecoder::Decode(raster, bmp, false), data.size());
         bool same = true;
         for (int y = 0; y < 100 && same; ++y)
-            for (int x = 0; x < 400; ++x) same = same && bmp.RowTable[99 - y][x] == data[static_cast<size_t>(y * 400 + x)];
+            for (int x = 0; x < 400; ++x)
+                same = same && bmp.RowTable[99 - y][x] == data[static_cast<size_t>(y * 400 + x)];
         EXPECT_TRUE(same) << "code size " << minCode;
     }
 }
@@ -240,8 +244,8 @@ TEST(GifDecoder, StreamErrors) {
         std::string message;
     };
     const Case cases[] = {
-        {{{4, 3}, {4, 3}, {5, 3}}, "Invalid stream format"},          // Clear(s) then End
-        {{{4, 3}, {1, 3}, {7, 3}}, "Invalid stream format"},          // beyond the next free code
+        {{{4, 3}, {4, 3}, {5, 3}}, "Invalid stream format"},  // Clear(s) then End
+        {{{4, 3}, {1, 3}, {7, 3}}, "Invalid stream format"},  // beyond the next free code
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf<EStreamError>([&] { Load(OneImage(4, 1, 4, 1, PackCodes(c.codes))); }), c.message);
@@ -288,13 +292,15 @@ TEST(GifDecoder, IterationsAreBoundedByTheImage) {
     std::vector<uint32_t> colors(256);
     for (int i = 0; i < 256; ++i) colors[static_cast<size_t>(i)] = static_cast<uint32_t>(i) * 0x010101u;
     const Bytes file = Concat({giftest::Screen(1000, 800, colors, 7),
-                               giftest::Image(0, 0, 1000, 800, 0, {}, 8, giftest::LzwEncode(data, 8)), {0x3B}});
+                               giftest::Image(0, 0, 1000, 800, 0, {}, 8, giftest::LzwEncode(data, 8)),
+                               {0x3B}});
     auto gif = Load(file);
     const TFastDIB& bmp = gif->CurrentBitmap();
     ASSERT_EQ(bmp.Width(), 1000);
     bool same = true;
     for (int y = 0; y < 800 && same; ++y)
-        for (int x = 0; x < 1000; ++x) same = same && bmp.RowTable[799 - y][x] == data[static_cast<size_t>(y * 1000 + x)];
+        for (int x = 0; x < 1000; ++x)
+            same = same && bmp.RowTable[799 - y][x] == data[static_cast<size_t>(y * 1000 + x)];
     EXPECT_TRUE(same);
 
     // Every code that starts an iteration counts, End included: a 1 x 1 image
@@ -355,14 +361,14 @@ TEST(GifImage, FileWithoutImages) {
 }
 
 TEST(GifImage, ErrorsAfterACompleteImageStayInside) {
-    const Bytes good = Concat({giftest::Screen(2, 1, kFour, 1),
-                               giftest::Image(0, 0, 2, 1, 0, {}, 2, giftest::LzwEncode({2, 3}, 2))});
+    const Bytes good =
+        Concat({giftest::Screen(2, 1, kFour, 1), giftest::Image(0, 0, 2, 1, 0, {}, 2, giftest::LzwEncode({2, 3}, 2))});
     const Bytes second = giftest::Image(0, 0, 2, 1, 0, {}, 2, giftest::LzwEncode({1, 1}, 2));
     const Bytes cases[] = {
-        good,                                                    // no trailer
-        Concat({good, {0x00}}),                                  // bad separator
-        Concat({good, {0x21, 0xFE, 5, 'a'}}),                    // cut in an extension
-        Concat({good, Bytes(second.begin(), second.end() - 3)}), // cut in the second image
+        good,                                                     // no trailer
+        Concat({good, {0x00}}),                                   // bad separator
+        Concat({good, {0x21, 0xFE, 5, 'a'}}),                     // cut in an extension
+        Concat({good, Bytes(second.begin(), second.end() - 3)}),  // cut in the second image
         Concat({good, giftest::Image(0, 0, 1, 1, 0, {}, 1, {0})}),
     };
     for (const Bytes& file : cases) {
@@ -386,12 +392,13 @@ TEST(GifImage, ExtensionsBeforeTheTrailerMakeAnEmptyImage) {
 
 TEST(GifImage, UnknownAndEmptyExtensionsAreSkipped) {
     const Bytes file = Concat({giftest::Screen(1, 1, kFour, 1),
-                               {0x21, 0x99, 3, 1, 2, 3, 2, 4, 5, 0},      // unknown label
-                               {0x21, 0xFF, 0},                          // empty application extension
+                               {0x21, 0x99, 3, 1, 2, 3, 2, 4, 5, 0},  // unknown label
+                               {0x21, 0xFF, 0},                       // empty application extension
                                {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0},
-                               {0x21, 0x01, 0},                          // empty plain text
-                               {0x21, 0xF9, 6, 0, 0, 0, 0, 9, 9, 0},     // longer first sub-block
-                               giftest::Image(0, 0, 1, 1, 0, {}, 2, giftest::LzwEncode({3}, 2)), {0x3B}});
+                               {0x21, 0x01, 0},                       // empty plain text
+                               {0x21, 0xF9, 6, 0, 0, 0, 0, 9, 9, 0},  // longer first sub-block
+                               giftest::Image(0, 0, 1, 1, 0, {}, 2, giftest::LzwEncode({3}, 2)),
+                               {0x3B}});
     EXPECT_EQ(Pixels(Load(file)->CurrentBitmap()), (std::vector<uint32_t>{kFour[3]}));
 }
 
@@ -455,8 +462,10 @@ TEST(GifImage, PlainTextIsDrawnInTheGrid) {
     ErrorBox box;
     // 40 x 30 image of colour 0 (red); text in colour 2 (blue) on 3 in the grid (5, 4, 20 x 12).
     const Bytes pixels(40 * 30, 0);
-    const Bytes file = Concat({giftest::Screen(40, 30, kFour, 1), PlainText(5, 4, 20, 12, 12, 2, 3, {"WWW", "second"}),
-                               giftest::Image(0, 0, 40, 30, 0, {}, 2, giftest::LzwEncode(pixels, 2)), {0x3B}});
+    const Bytes file = Concat({giftest::Screen(40, 30, kFour, 1),
+                               PlainText(5, 4, 20, 12, 12, 2, 3, {"WWW", "second"}),
+                               giftest::Image(0, 0, 40, 30, 0, {}, 2, giftest::LzwEncode(pixels, 2)),
+                               {0x3B}});
     auto gif = Load(file, box.hooks);
     const TFastDIB& bmp = gif->CurrentBitmap();
     EXPECT_TRUE(box.shown.empty()) << box.shown.front();
@@ -477,9 +486,12 @@ TEST(GifImage, PlainTextIsDrawnInTheGrid) {
 TEST(GifImage, PlainTextErrorIsShownAndTheNextExtensionApplied) {
     ErrorBox box;
     const Bytes pixels(20 * 20, 0);
-    const Bytes file = Concat({giftest::Screen(20, 20, kFour, 1), PlainText(0, 0, 20, 20, 10, 9, 3, {"X"}),
-                               PlainText(0, 0, 20, 20, 10, 1, 7, {"X"}), PlainText(0, 0, 20, 20, 10, 1, 3, {"XX"}),
-                               giftest::Image(0, 0, 20, 20, 0, {}, 2, giftest::LzwEncode(pixels, 2)), {0x3B}});
+    const Bytes file = Concat({giftest::Screen(20, 20, kFour, 1),
+                               PlainText(0, 0, 20, 20, 10, 9, 3, {"X"}),
+                               PlainText(0, 0, 20, 20, 10, 1, 7, {"X"}),
+                               PlainText(0, 0, 20, 20, 10, 1, 3, {"XX"}),
+                               giftest::Image(0, 0, 20, 20, 0, {}, 2, giftest::LzwEncode(pixels, 2)),
+                               {0x3B}});
     auto gif = Load(file, box.hooks);
     EXPECT_EQ(box.shown, (std::vector<std::string>{"Index 9 out of range [0..3]", "Index 7 out of range [0..3]"}));
     // Only the third was drawn: green ink on the background colour 3.
@@ -513,7 +525,8 @@ TEST(GifImage, DamagedFilesFailCleanly) {
     const Bytes original = ReadFile("wuffs/bricks-dither.gif");
     std::mt19937 rng(11);
     std::vector<Bytes> files;
-    for (size_t n = 0; n < original.size(); n += 61) files.emplace_back(original.begin(), original.begin() + static_cast<long>(n));
+    for (size_t n = 0; n < original.size(); n += 61)
+        files.emplace_back(original.begin(), original.begin() + static_cast<long>(n));
     for (int i = 0; i < 300; ++i) {
         Bytes f = original;
         for (int k = 0; k < 4; ++k) {
@@ -564,8 +577,7 @@ TEST(GifConformance, WuffsIndexesAndPalettes) {
             const Bytes pal = ReadFile("wuffs/" + c.palette);  // b, g, r, a
             for (int i = 0; i < 256; ++i) {
                 const TRGBQuad& q = bmp.ColorTable[i];
-                EXPECT_EQ((Bytes{q.rgbBlue, q.rgbGreen, q.rgbRed}),
-                          (Bytes{pal[4 * i], pal[4 * i + 1], pal[4 * i + 2]}))
+                EXPECT_EQ((Bytes{q.rgbBlue, q.rgbGreen, q.rgbRed}), (Bytes{pal[4 * i], pal[4 * i + 1], pal[4 * i + 2]}))
                     << c.gif << " entry " << i;
             }
         }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "DecodeTestSupport.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
-#include "DecodeTestSupport.h"
 
 using namespace velorin;
 namespace fs = std::filesystem;
@@ -62,25 +62,24 @@ TEST_P(IcoConformance, MatchesReferenceOverBlack) {
     EXPECT_LE(WorstOverBlack(*Render(g), ref), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Suites, IcoConformance,
-    ::testing::Values(TConformance{"bmp-24bpp-mask.ico", "ref/bmp-24bpp-mask.ico.png"},
-                      TConformance{"bmp-32bpp-alpha.ico", "ref/bmp-32bpp-alpha.ico.png"},
-                      TConformance{"png-32bpp-alpha.ico", "ref/png-32bpp-alpha.ico.png"},
-                      TConformance{"png_l8.ico", "ref/png_l8.ico.png"},
-                      TConformance{"png_rgb8.ico", "ref/png_rgb8.ico.png"},
-                      TConformance{"smile.ico", "ref/smile.ico.png"},
-                      TConformance{"lenient-bpp.ico", "ref/lenient-bpp.ico.png"},
-                      TConformance{"two-entry-order-test.ico", "ref/two-entry-order-test.ico.png"},
-                      TConformance{"multiple_entries_with_different_bit_depth.ico",
-                                   "ref/multiple_entries_with_different_bit_depth.ico.png"},
-                      TConformance{"hopper_mask.ico", "hopper_mask.png"}),
-    [](const auto& info) {
-        std::string name = info.param.File;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Suites, IcoConformance,
+                         ::testing::Values(TConformance{"bmp-24bpp-mask.ico", "ref/bmp-24bpp-mask.ico.png"},
+                                           TConformance{"bmp-32bpp-alpha.ico", "ref/bmp-32bpp-alpha.ico.png"},
+                                           TConformance{"png-32bpp-alpha.ico", "ref/png-32bpp-alpha.ico.png"},
+                                           TConformance{"png_l8.ico", "ref/png_l8.ico.png"},
+                                           TConformance{"png_rgb8.ico", "ref/png_rgb8.ico.png"},
+                                           TConformance{"smile.ico", "ref/smile.ico.png"},
+                                           TConformance{"lenient-bpp.ico", "ref/lenient-bpp.ico.png"},
+                                           TConformance{"two-entry-order-test.ico", "ref/two-entry-order-test.ico.png"},
+                                           TConformance{"multiple_entries_with_different_bit_depth.ico",
+                                                        "ref/multiple_entries_with_different_bit_depth.ico.png"},
+                                           TConformance{"hopper_mask.ico", "hopper_mask.png"}),
+                         [](const auto& info) {
+                             std::string name = info.param.File;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 // Crafted icons ----------------------------------------------------------------
 
@@ -219,8 +218,8 @@ TEST(Ico, ChoosesTheLargestThenDeepestEntry) {
     std::vector<uint8_t> pal(256 * 4, 0);
     pal[4 * 7 + 2] = 250;  // index 7 red
     const auto big8 = BmpEntry(2, 2, 8, pal, {7, 7, 0, 0, 7, 7, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0});
-    const auto big1 = BmpEntry(2, 2, 1, {0, 0, 0, 0, 0, 255, 0, 0}, {0xC0, 0, 0, 0, 0xC0, 0, 0, 0},
-                               {0, 0, 0, 0, 0, 0, 0, 0});
+    const auto big1 =
+        BmpEntry(2, 2, 1, {0, 0, 0, 0, 0, 255, 0, 0}, {0xC0, 0, 0, 0, 0xC0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0});
     for (const auto& order : {std::vector{small32, big1, big8}, std::vector{big8, small32, big1}}) {
         const auto g = Decode(Icon(order));
         ASSERT_EQ(g->Width(), 2);
@@ -236,8 +235,8 @@ TEST(Ico, ChoosesTheLargestThenDeepestEntry) {
 }
 
 TEST(Ico, SuiteFilesThatDecode) {
-    for (const char* name : {"black_and_white.ico", "hopper.ico", "bmp-32bpp-conflicting-and-mask.ico",
-                             "truncated_mask_32bpp.ico"}) {
+    for (const char* name :
+         {"black_and_white.ico", "hopper.ico", "bmp-32bpp-conflicting-and-mask.ico", "truncated_mask_32bpp.ico"}) {
         const auto g = Decode(ReadFile(kData + name));
         EXPECT_GT(g->Width(), 0) << name;
         Render(*g);
@@ -247,8 +246,14 @@ TEST(Ico, SuiteFilesThatDecode) {
 TEST(Ico, BrokenFilesAreNotValid) {
     const std::string invalid = "Icon image is not valid";
     const auto good = MaskedMono();
-    auto cut = [](std::vector<uint8_t> v, size_t n) { v.resize(v.size() - n); return v; };
-    auto patched = [](std::vector<uint8_t> v, size_t at, uint8_t value) { v[at] = value; return v; };
+    auto cut = [](std::vector<uint8_t> v, size_t n) {
+        v.resize(v.size() - n);
+        return v;
+    };
+    auto patched = [](std::vector<uint8_t> v, size_t at, uint8_t value) {
+        v[at] = value;
+        return v;
+    };
     const std::vector<uint8_t> png = PngEntry(2, 2, std::vector<uint8_t>(16, 7));
     std::vector<uint8_t> pngBomb = PngEntry(1, 1, {1, 2, 3, 4});
     // IHDR claims 60000 x 60000 (the CRC is not even reached before the refusal).
@@ -266,7 +271,8 @@ TEST(Ico, BrokenFilesAreNotValid) {
         {"entry past the end", cut(Icon({good}), 1)},
         {"colour rows cut short", Icon({BmpEntry(4, 4, 24, {}, std::vector<uint8_t>(40, 0), {})})},
         {"palette shorter than declared", Icon({BmpEntry(1, 1, 8, std::vector<uint8_t>(40, 0), {}, {})})},
-        {"more than 256 colours", Icon({BmpEntry(1, 1, 8, std::vector<uint8_t>(1028, 0), {0, 0, 0, 0}, {0, 0, 0, 0}, 257)})},
+        {"more than 256 colours",
+         Icon({BmpEntry(1, 1, 8, std::vector<uint8_t>(1028, 0), {0, 0, 0, 0}, {0, 0, 0, 0}, 257)})},
         {"mask missing", Icon({BmpEntry(1, 1, 24, {}, {1, 2, 3, 0}, {})})},
         {"2 bits", Icon({BmpEntry(1, 1, 2, std::vector<uint8_t>(16, 0), {0, 0, 0, 0}, {0, 0, 0, 0})})},
         {"RLE compression", Icon({BmpEntry(1, 1, 8, std::vector<uint8_t>(1024, 0), {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 1)})},

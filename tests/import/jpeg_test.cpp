@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,8 +22,8 @@ namespace {
 struct TJpegFixture {
     int width, height, components;
     J_COLOR_SPACE in, stored;
-    bool adobe = false;  // only for CMYK: write the Adobe marker
-    std::vector<jpeg_scan_info> scans = {};  // a progressive script
+    bool adobe = false;                                // only for CMYK: write the Adobe marker
+    std::vector<jpeg_scan_info> scans = {};            // a progressive script
     uint8_t (*sample)(int x, int y, int c) = nullptr;  // the test pattern when null
 };
 
@@ -170,9 +170,7 @@ TEST(Jpeg, CmykIsConvertedToRgb) {
         for (int y = 0; y < fixture.height; ++y)
             for (int x = 0; x < fixture.width; ++x) {
                 const int k = Sample(x, y, 3);
-                const auto light = [&](int ink) {
-                    return adobe ? ink * k / 255 : (255 - ink) * (255 - k) / 255;
-                };
+                const auto light = [&](int ink) { return adobe ? ink * k / 255 : (255 - ink) * (255 - k) / 255; };
                 const TPixelBGR p = At(out, x, y);
                 if (std::abs(p.r - light(Sample(x, y, 0))) > 6 || std::abs(p.g - light(Sample(x, y, 1))) > 6 ||
                     std::abs(p.b - light(Sample(x, y, 2))) > 6)
@@ -191,14 +189,12 @@ TEST(Jpeg, BrokenFilesFailWithTheLibrarysMessage) {
     EXPECT_EQ(DecodeError({}), "Empty input file");
     EXPECT_EQ(DecodeError({0x89, 'P', 'N', 'G', 0, 0, 0, 0}), "Not a JPEG file: starts with 0x89 0x50");
     // Cut inside the headers: no picture at all.
-    EXPECT_EQ(DecodeError(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 100)),
-              "JPEG datastream contains no image");
+    EXPECT_EQ(DecodeError(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 100)), "JPEG datastream contains no image");
     // Every cut fails cleanly or decodes.
     for (size_t cut = 0; cut < jpeg.size(); cut += 61) {
         try {
             Decode(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(cut)));
-        } catch (const EJPEGError&) {
-        }
+        } catch (const EJPEGError&) {}
     }
 }
 
@@ -242,15 +238,19 @@ std::vector<jpeg_scan_info> ScanPerBit() {
 
 TEST(Jpeg, ProgressiveFilesDecodeButEndlessScanChainsStop) {
     TJpegFixture fixture{16, 16, 3, JCS_RGB, JCS_YCbCr};
-    fixture.scans = {{3, {0, 1, 2, 0}, 0, 0, 0, 1}, {1, {0, 0, 0, 0}, 1, 63, 0, 0}, {1, {1, 0, 0, 0}, 1, 63, 0, 0},
-                  {1, {2, 0, 0, 0}, 1, 63, 0, 0}, {3, {0, 1, 2, 0}, 0, 0, 1, 0}};
+    fixture.scans = {{3, {0, 1, 2, 0}, 0, 0, 0, 1},
+                     {1, {0, 0, 0, 0}, 1, 63, 0, 0},
+                     {1, {1, 0, 0, 0}, 1, 63, 0, 0},
+                     {1, {2, 0, 0, 0}, 1, 63, 0, 0},
+                     {3, {0, 1, 2, 0}, 0, 0, 1, 0}};
     const std::vector<uint8_t> progressive = Compress(fixture);
     auto g = Decode(progressive);
     int components = 0;
     const std::vector<uint8_t> bare = BareDecode(progressive, components);
     TFastDIB out;
     Render(*g, out);
-    EXPECT_EQ(At(out, 5, 9), (TPixelBGR{bare[(9 * 16 + 5) * 3 + 2], bare[(9 * 16 + 5) * 3 + 1], bare[(9 * 16 + 5) * 3]}));
+    EXPECT_EQ(At(out, 5, 9),
+              (TPixelBGR{bare[(9 * 16 + 5) * 3 + 2], bare[(9 * 16 + 5) * 3 + 1], bare[(9 * 16 + 5) * 3]}));
 
     fixture.scans = ScanPerBit();
     ASSERT_GT(fixture.scans.size(), 2000u);
@@ -262,18 +262,21 @@ std::vector<uint8_t> WithOrientation(std::vector<uint8_t> jpeg, uint16_t orienta
     std::vector<uint8_t> tiff;
     const auto put16 = [&](uint16_t v) {
         const uint8_t hi = static_cast<uint8_t>(v >> 8), lo = static_cast<uint8_t>(v);
-        tiff.insert(tiff.end(), bigEndian ? std::initializer_list<uint8_t>{hi, lo} : std::initializer_list<uint8_t>{lo, hi});
+        tiff.insert(tiff.end(),
+                    bigEndian ? std::initializer_list<uint8_t>{hi, lo} : std::initializer_list<uint8_t>{lo, hi});
     };
     const auto put32 = [&](uint32_t v) {
         const uint16_t hi = static_cast<uint16_t>(v >> 16), lo = static_cast<uint16_t>(v);
-        if (bigEndian) put16(hi), put16(lo);
-        else put16(lo), put16(hi);
+        if (bigEndian)
+            put16(hi), put16(lo);
+        else
+            put16(lo), put16(hi);
     };
     tiff.push_back(bigEndian ? 'M' : 'I');
     tiff.push_back(bigEndian ? 'M' : 'I');
     put16(42), put32(8);
-    put16(2);                                       // two entries
-    put16(0x010F), put16(2), put32(4), put32(0);    // Make, not ours
+    put16(2);                                     // two entries
+    put16(0x010F), put16(2), put32(4), put32(0);  // Make, not ours
     put16(0x0112), put16(3), put32(1), put16(orientation), put16(0);
     put32(0);
     std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};

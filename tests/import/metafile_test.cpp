@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "DecodeTestSupport.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
-#include "DecodeTestSupport.h"
 
 using namespace velorin;
 namespace fs = std::filesystem;
@@ -67,7 +67,8 @@ std::vector<double> GreyCells(int width, int height, Grey grey) {
             double sum = 0;
             int n = 0;
             for (int y = cy * height / kCells; y < std::max((cy + 1) * height / kCells, cy * height / kCells + 1); ++y)
-                for (int x = cx * width / kCells; x < std::max((cx + 1) * width / kCells, cx * width / kCells + 1); ++x, ++n)
+                for (int x = cx * width / kCells; x < std::max((cx + 1) * width / kCells, cx * width / kCells + 1);
+                     ++x, ++n)
                     sum += grey(x, y);
             cells[cy * kCells + cx] = sum / n;
         }
@@ -181,10 +182,10 @@ std::vector<uint8_t> EmfRecord(uint32_t type, std::initializer_list<uint32_t> va
 
 struct TEmfHeader {
     uint32_t Type = 1, Signature = 0x464D4520;
-    int32_t Bounds[4] = {0, 0, 100, 100};  // device units
+    int32_t Bounds[4] = {0, 0, 100, 100};        // device units
     int32_t Device[4] = {1920, 1080, 508, 286};  // pixels and millimetres of the reference device
-    uint32_t Size = 0;  // 0: as large as the fields and description need
-    bool PixelFormat = false;  // the 20 bytes of pixel format and micrometre size
+    uint32_t Size = 0;                           // 0: as large as the fields and description need
+    bool PixelFormat = false;                    // the 20 bytes of pixel format and micrometre size
     std::u16string Description;
     uint32_t DescriptionAt = 0;  // 0: right after the fields
 };
@@ -201,7 +202,8 @@ std::vector<uint8_t> Emf(int32_t left, int32_t top, int32_t right, int32_t botto
     std::vector<uint8_t> f;
     const uint32_t fields = h.PixelFormat ? 108 : 88;
     const uint32_t descriptionAt = h.Description.empty() ? 0 : (h.DescriptionAt ? h.DescriptionAt : fields);
-    const uint32_t end = descriptionAt ? (descriptionAt + 2 * static_cast<uint32_t>(h.Description.size()) + 3) / 4 * 4 : fields;
+    const uint32_t end =
+        descriptionAt ? (descriptionAt + 2 * static_cast<uint32_t>(h.Description.size()) + 3) / 4 * 4 : fields;
     const uint32_t layout = std::max(fields, end), size = h.Size ? h.Size : layout;
     Put32(f, h.Type);
     Put32(f, size);
@@ -218,7 +220,8 @@ std::vector<uint8_t> Emf(int32_t left, int32_t top, int32_t right, int32_t botto
     Put32(f, 0);  // palette entries
     for (int32_t v : h.Device) Put32(f, static_cast<uint32_t>(v));
     if (h.PixelFormat)
-        for (uint32_t v : {0u, 0u, 0u, static_cast<uint32_t>(h.Device[2] * 1000), static_cast<uint32_t>(h.Device[3] * 1000)})
+        for (uint32_t v :
+             {0u, 0u, 0u, static_cast<uint32_t>(h.Device[2] * 1000), static_cast<uint32_t>(h.Device[3] * 1000)})
             Put32(f, v);
     f.resize(layout, 0);
     for (size_t i = 0; i < h.Description.size() && descriptionAt + 2 * i + 1 < f.size(); ++i) {
@@ -348,8 +351,8 @@ TEST(Metafile, DrawingResemblesTheReference) {
 // against the drawings that libwmf's wmf2gd and emf2svg-conv with
 // rsvg-convert make of them (tests/data/metafile/README.md).
 TEST(Metafile, ExamplesResembleIndependentRenders) {
-    for (const char* name : {"arrow01.wmf", "2doorvan.wmf", "formula2.wmf", "test-012.emf", "test-132.emf",
-                             "test-124.emf"}) {
+    for (const char* name :
+         {"arrow01.wmf", "2doorvan.wmf", "formula2.wmf", "test-012.emf", "test-132.emf", "test-124.emf"}) {
         SCOPED_TRACE(name);
         const TRgba ref = ReadPng(kData + name + ".ref.png");
         ASSERT_GT(ref.Width, 0);
@@ -377,7 +380,7 @@ TEST(Metafile, EmfPlusOnlyDrawingIsRefused) {
 
     // EMR_COMMENT holding EMF+ records: a header and a clear to red.
     const auto emfPlus = EmfRecord(70, {48, 0x2B464D45, 0x00014001, 28, 16, 0xDBC01002, 0, 96, 96,  // header
-                                        0x00004009, 16, 4, 0xFFFF0000});                          // clear
+                                        0x00004009, 16, 4, 0xFFFF0000});                            // clear
     const auto rectangle = EmfRecord(43, {24, 24, 72, 72});
     const struct {
         const char* name;
@@ -397,11 +400,11 @@ TEST(Metafile, EmfPlusOnlyDrawingIsRefused) {
 // claim only the rectangle, as recorders write them; the frame decides.
 TEST(Metafile, EnhancedDrawingIsPlacedByItsFrame) {
     const std::vector<std::vector<uint8_t>> records = {
-        EmfRecord(38, {1, 5, 0, 0, 0}),         // CREATEPEN 1: null pen
-        EmfRecord(37, {1}),                     // SELECTOBJECT
-        EmfRecord(39, {2, 0, 0x0000FF, 0}),     // CREATEBRUSHINDIRECT 2: solid red
-        EmfRecord(37, {2}),                     // SELECTOBJECT
-        EmfRecord(43, {24, 24, 72, 72}),        // RECTANGLE, device units
+        EmfRecord(38, {1, 5, 0, 0, 0}),      // CREATEPEN 1: null pen
+        EmfRecord(37, {1}),                  // SELECTOBJECT
+        EmfRecord(39, {2, 0, 0x0000FF, 0}),  // CREATEBRUSHINDIRECT 2: solid red
+        EmfRecord(37, {2}),                  // SELECTOBJECT
+        EmfRecord(43, {24, 24, 72, 72}),     // RECTANGLE, device units
     };
     struct TCase {
         const char* Name;
@@ -443,12 +446,12 @@ TEST(Metafile, EnhancedDrawingIsPlacedByItsFrame) {
 TEST(Metafile, WmfLinesAreStrokedAndPolygonsFilled) {
     const auto picture = [](uint16_t function) {
         return Wmf(0, 0, 1000, 1000, 1000, 0,
-                   {WmfRecord(0x020B, {0, 0}),               // SETWINDOWORG
-                    WmfRecord(0x020C, {1000, 1000}),         // SETWINDOWEXT
-                    WmfRecord(0x02FC, {0, 0xFF00, 0, 0}),    // CREATEBRUSHINDIRECT: solid green
-                    WmfRecord(0x012D, {0}),                  // SELECTOBJECT
-                    WmfRecord(0x02FA, {0, 10, 0, 0, 0}),     // CREATEPENINDIRECT: solid black, 10 units
-                    WmfRecord(0x012D, {1}),                  // SELECTOBJECT
+                   {WmfRecord(0x020B, {0, 0}),             // SETWINDOWORG
+                    WmfRecord(0x020C, {1000, 1000}),       // SETWINDOWEXT
+                    WmfRecord(0x02FC, {0, 0xFF00, 0, 0}),  // CREATEBRUSHINDIRECT: solid green
+                    WmfRecord(0x012D, {0}),                // SELECTOBJECT
+                    WmfRecord(0x02FA, {0, 10, 0, 0, 0}),   // CREATEPENINDIRECT: solid black, 10 units
+                    WmfRecord(0x012D, {1}),                // SELECTOBJECT
                     WmfRecord(function, {3, 100, 900, 500, 100, 900, 900})});
     };
     const auto line = Render(*Decode(picture(0x0325)), 0);     // POLYLINE
@@ -465,8 +468,8 @@ TEST(Metafile, WmfLinesAreStrokedAndPolygonsFilled) {
 // message, not a blank picture.
 TEST(Metafile, AFailedDrawingIsAnError) {
     const auto bytes = Wmf(0, 0, 1000, 1000, 1000, 0,
-                           {WmfRecord(0x0103, {8}),        // SETMAPMODE anisotropic
-                            WmfRecord(0x020C, {0, 0}),     // SETWINDOWEXT 0 x 0
+                           {WmfRecord(0x0103, {8}),           // SETMAPMODE anisotropic
+                            WmfRecord(0x020C, {0, 0}),        // SETWINDOWEXT 0 x 0
                             WmfRecord(0x0213, {500, 500})});  // LINETO
     const auto g = Decode(bytes);
     try {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "DecodeTestSupport.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
-#include "DecodeTestSupport.h"
 
 using namespace velorin;
 namespace fs = std::filesystem;
@@ -79,8 +79,7 @@ TEST(Pcx, BlackAndWhiteOnePlane) {
     const auto dib = Render(*g);
     const char* rows[2] = {"1010010110", "0000111101"};
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 10; ++x)
-            EXPECT_EQ(At(*dib, x, y).g, rows[y][x] == '1' ? 255 : 0) << x << "," << y;
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(At(*dib, x, y).g, rows[y][x] == '1' ? 255 : 0) << x << "," << y;
 }
 
 TEST(Pcx, SixteenColoursFromFourBitPlanes) {
@@ -123,7 +122,8 @@ TEST(Pcx, TwoHundredFiftySixColoursWithPaletteAtTheEnd) {
     // 3 x 2, one line padded to 4 bytes; RLE run of 0xC5 must be encoded as a run.
     std::vector<uint8_t> bytes = Cat(Header(5, 1, 8, 1, 3, 2, 4), {0xC1, 0xC5, 7, 0xC2, 9, 0xC3, 200, 0});
     bytes.push_back(0x0C);
-    for (int i = 0; i < 256; ++i) bytes.insert(bytes.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 3});
+    for (int i = 0; i < 256; ++i)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 3});
     const auto g = Decode(bytes);
     EXPECT_EQ(g->Kind, "256 color");
     EXPECT_EQ(g->Dib.BitCount(), 8);
@@ -159,7 +159,8 @@ TEST(Pcx, RunCarriedIntoTheNextLine) {
     // 2 x 2 grey-like 8-bit: one run of 4 fills both lines.
     std::vector<uint8_t> bytes = Cat(Header(5, 1, 8, 1, 2, 2, 2), {0xC4, 9});
     bytes.push_back(0x0C);
-    for (int i = 0; i < 256; ++i) bytes.insert(bytes.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+    for (int i = 0; i < 256; ++i)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
     const auto dib = Render(*Decode(bytes));
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) EXPECT_EQ(At(*dib, x, y).g, 9);
@@ -172,8 +173,7 @@ TEST(Pcx, SuiteFiles) {
         const char* Kind;
     };
     for (const TCase& c : {TCase{"pil184.pcx", 447, 144, "Black and white"},
-                           TCase{"odd_stride.pcx", 371, 150, "256 color"},
-                           TCase{"p_4_planes.pcx", 1, 1, "16 color"}}) {
+                           TCase{"odd_stride.pcx", 371, 150, "256 color"}, TCase{"p_4_planes.pcx", 1, 1, "16 color"}}) {
         TPicture picture;
         LoadPictureFile(picture, kData + c.File);
         const auto& g = static_cast<const TDibGraphic&>(*picture.Graphic());
@@ -205,12 +205,23 @@ TEST(Pcx, BrokenFilesFailWithTheReaderMessages) {
         {"empty", {}, header},
         {"short header", std::vector<uint8_t>(127, 0x0A), header},
         {"not PCX", Cat(std::vector<uint8_t>{0x0B}, std::vector<uint8_t>(200, 0)), header},
-        {"version 6", [] { auto h = Header(6, 1, 8, 3, 1, 1, 1); return Cat(h, {0, 0, 0}); }(), header},
+        {"version 6",
+         [] {
+             auto h = Header(6, 1, 8, 3, 1, 1, 1);
+             return Cat(h, {0, 0, 0});
+         }(),
+         header},
         {"encoding 2", Cat(Header(5, 2, 8, 3, 1, 1, 1), {0, 0, 0}), header},
         {"8 bits 2 planes", Cat(Header(5, 1, 8, 2, 1, 1, 1), {0, 0}), header},
         {"4 bits 4 planes", Cat(Header(5, 1, 4, 4, 1, 1, 1), {0, 0, 0, 0}), header},
         {"bytes per line below the width", Cat(Header(5, 1, 8, 3, 4, 1, 3), std::vector<uint8_t>(9, 0)), header},
-        {"xmax before xmin", [] { auto h = Header(5, 1, 1, 1, 1, 1, 2); h[8] = 0, h[4] = 9; return Cat(h, {0, 0}); }(), header},
+        {"xmax before xmin",
+         [] {
+             auto h = Header(5, 1, 1, 1, 1, 1, 2);
+             h[8] = 0, h[4] = 9;
+             return Cat(h, {0, 0});
+         }(),
+         header},
         {"over the pixel limit", Cat(Header(5, 1, 1, 1, 60000, 60000, 7500), {0xC1, 0}),
          "PCX picture too large: 60000 x 60000 pixels is over the limit of 268435456 pixels"},
         {"rows cut short", Cat(Header(5, 1, 1, 1, 8, 4, 2), {0xC2, 0xFF, 1}), data},

@@ -11,10 +11,10 @@
 
 #include <zlib.h>
 
+#include "DecodeTestSupport.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
-#include "DecodeTestSupport.h"
 
 namespace velorin {
 namespace {
@@ -23,10 +23,16 @@ const std::string kSuite = std::string(VELORIN_TEST_DATA) + "/pngsuite/";
 
 using testsupport::ReadFile;
 
-std::unique_ptr<TGraphic> Decode(const std::vector<uint8_t>& bytes) { return testsupport::DecodeAs(PngGraphicClass(), bytes); }
-std::string DecodeError(const std::vector<uint8_t>& bytes) { return testsupport::DecodeMessage(PngGraphicClass(), bytes); }
+std::unique_ptr<TGraphic> Decode(const std::vector<uint8_t>& bytes) {
+    return testsupport::DecodeAs(PngGraphicClass(), bytes);
+}
+std::string DecodeError(const std::vector<uint8_t>& bytes) {
+    return testsupport::DecodeMessage(PngGraphicClass(), bytes);
+}
 
-uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
+uint32_t Be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
 void PutBe32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
     p[1] = static_cast<uint8_t>(v >> 16);
@@ -60,7 +66,9 @@ void FixCrc(std::vector<uint8_t>& png, size_t chunkOffset) {
 }
 
 TPixelBGR Flatten(const uint8_t rgba[4], TPixelBGR bg) {
-    const auto over = [a = rgba[3]](uint8_t c, uint8_t b) { return static_cast<uint8_t>((c * a + b * (255 - a) + 127) / 255); };
+    const auto over = [a = rgba[3]](uint8_t c, uint8_t b) {
+        return static_cast<uint8_t>((c * a + b * (255 - a) + 127) / 255);
+    };
     return {over(rgba[2], bg.b), over(rgba[1], bg.g), over(rgba[0], bg.r)};
 }
 
@@ -89,17 +97,15 @@ struct Expected {
 Expected KindFor(int colorType, int depth) {
     switch (colorType) {
     case 0:
-        return depth == 1 ? Expected{"Black and white", 1}
+        return depth == 1   ? Expected{"Black and white", 1}
                : depth <= 4 ? Expected{"16 shades of gray", 4}
                             : Expected{"256 shades of gray", 8};
     case 3:
-        return depth == 1 ? Expected{"Black and white", 1}
+        return depth == 1   ? Expected{"Black and white", 1}
                : depth <= 4 ? Expected{"16 color", 4}
                             : Expected{"256 color", 8};
-    case 4:
-        return {"256 shades of gray", 8};
-    default:
-        return {"True color", 24};
+    case 4: return {"256 shades of gray", 8};
+    default: return {"True color", 24};
     }
 }
 
@@ -207,7 +213,8 @@ TEST(Png, TransparencyWithoutBackgroundBecomesBlack) {
         for (uint32_t x = 0; x < ref.width; ++x)
             if (ref.rgba[(size_t{y} * ref.width + x) * 4 + 3] == 0) {
                 ++transparent;
-                EXPECT_EQ(out.GetPixel(static_cast<int>(ref.height - 1 - y), static_cast<int>(x)), (TPixelBGR{0, 0, 0}));
+                EXPECT_EQ(out.GetPixel(static_cast<int>(ref.height - 1 - y), static_cast<int>(x)),
+                          (TPixelBGR{0, 0, 0}));
             }
     EXPECT_GT(transparent, 100);
 }

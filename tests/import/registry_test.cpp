@@ -33,8 +33,8 @@ private:
 };
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -231,7 +231,8 @@ public:
     int32_t Height() const override { return 1; }
     void Read(TStream&, const TImportHooks&) override { throw std::bad_alloc(); }
 };
-const TGraphicClass TStarved::Class{"TStarved", &TGraphic::Class, [] { return std::unique_ptr<TGraphic>(new TStarved); }};
+const TGraphicClass TStarved::Class{"TStarved", &TGraphic::Class,
+                                    [] { return std::unique_ptr<TGraphic>(new TStarved); }};
 
 // Whichever decoder runs out of memory, the caller gets the loader's message.
 TEST(Loader, OutOfMemoryInADecoderIsTheLoadersMessage) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "DecodeTestSupport.h"
 #include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
-#include "DecodeTestSupport.h"
 
 using namespace velorin;
 namespace fs = std::filesystem;
@@ -45,12 +45,24 @@ int Mismatches(const TFastDIB& dib, const TRgba& ref) {
 std::vector<uint8_t> Tga(uint8_t type, int width, int height, uint8_t depth, uint8_t descriptor,
                          std::vector<uint8_t> body, uint8_t mapType = 0, uint16_t mapFirst = 0, uint16_t mapLength = 0,
                          uint8_t mapBits = 0, std::string id = {}) {
-    std::vector<uint8_t> t = {static_cast<uint8_t>(id.size()), mapType, type,
-                              static_cast<uint8_t>(mapFirst), static_cast<uint8_t>(mapFirst >> 8),
-                              static_cast<uint8_t>(mapLength), static_cast<uint8_t>(mapLength >> 8), mapBits,
-                              0, 0, 0, 0,
-                              static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                              static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), depth, descriptor};
+    std::vector<uint8_t> t = {static_cast<uint8_t>(id.size()),
+                              mapType,
+                              type,
+                              static_cast<uint8_t>(mapFirst),
+                              static_cast<uint8_t>(mapFirst >> 8),
+                              static_cast<uint8_t>(mapLength),
+                              static_cast<uint8_t>(mapLength >> 8),
+                              mapBits,
+                              0,
+                              0,
+                              0,
+                              0,
+                              static_cast<uint8_t>(width),
+                              static_cast<uint8_t>(width >> 8),
+                              static_cast<uint8_t>(height),
+                              static_cast<uint8_t>(height >> 8),
+                              depth,
+                              descriptor};
     for (char c : id) t.push_back(static_cast<uint8_t>(c));
     for (uint8_t b : body) t.push_back(b);
     return t;
@@ -77,33 +89,32 @@ TEST_P(TgaConformance, MatchesReference) {
     EXPECT_EQ(Mismatches(*Render(g), ref), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pillow, TgaConformance,
-    ::testing::Values(TConformance{"200x32_l_bl_raw.tga", "200x32_l.png", "256 color"},
-                      TConformance{"200x32_l_tl_rle.tga", "200x32_l.png", "256 color"},
-                      TConformance{"1x1_l_bl_rle.tga", "1x1_l.png", "256 color"},
-                      TConformance{"200x32_la_bl_rle.tga", "200x32_la.png", "256 color"},
-                      TConformance{"200x32_la_tl_raw.tga", "200x32_la.png", "256 color"},
-                      TConformance{"200x32_p_bl_raw.tga", "200x32_p.png", "256 color"},
-                      TConformance{"200x32_p_tl_rle.tga", "200x32_p.png", "256 color"},
-                      TConformance{"200x32_rgb_bl_rle.tga", "200x32_rgb.png", "True color"},
-                      TConformance{"200x32_rgb_tl_raw.tga", "200x32_rgb.png", "True color"},
-                      TConformance{"200x32_rgba_bl_raw.tga", "200x32_rgba.png", "True color"},
-                      TConformance{"200x32_rgba_tl_rle.tga", "200x32_rgba.png", "True color"},
-                      TConformance{"cross_scan_line.tga", "cross_scan_line.png", "256 color"},
-                      TConformance{"p_16.tga", "p_16.png", "256 color"}),
-    [](const auto& info) {
-        std::string name = info.param.File;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Pillow, TgaConformance,
+                         ::testing::Values(TConformance{"200x32_l_bl_raw.tga", "200x32_l.png", "256 color"},
+                                           TConformance{"200x32_l_tl_rle.tga", "200x32_l.png", "256 color"},
+                                           TConformance{"1x1_l_bl_rle.tga", "1x1_l.png", "256 color"},
+                                           TConformance{"200x32_la_bl_rle.tga", "200x32_la.png", "256 color"},
+                                           TConformance{"200x32_la_tl_raw.tga", "200x32_la.png", "256 color"},
+                                           TConformance{"200x32_p_bl_raw.tga", "200x32_p.png", "256 color"},
+                                           TConformance{"200x32_p_tl_rle.tga", "200x32_p.png", "256 color"},
+                                           TConformance{"200x32_rgb_bl_rle.tga", "200x32_rgb.png", "True color"},
+                                           TConformance{"200x32_rgb_tl_raw.tga", "200x32_rgb.png", "True color"},
+                                           TConformance{"200x32_rgba_bl_raw.tga", "200x32_rgba.png", "True color"},
+                                           TConformance{"200x32_rgba_tl_rle.tga", "200x32_rgba.png", "True color"},
+                                           TConformance{"cross_scan_line.tga", "cross_scan_line.png", "256 color"},
+                                           TConformance{"p_16.tga", "p_16.png", "256 color"}),
+                         [](const auto& info) {
+                             std::string name = info.param.File;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 // A 3 x 2 picture, top row red green blue, bottom row white black grey,
 // stored in each of the four orders the descriptor names.
 TEST(Tga, AllFourOrigins) {
-    const uint8_t px[2][3][3] = {{{0, 0, 255}, {0, 255, 0}, {255, 0, 0}},            // BGR, top row
-                                 {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}}};     // bottom row
+    const uint8_t px[2][3][3] = {{{0, 0, 255}, {0, 255, 0}, {255, 0, 0}},         // BGR, top row
+                                 {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}}};  // bottom row
     for (int descriptor : {0x00, 0x10, 0x20, 0x30}) {
         const bool topDown = descriptor & 0x20, rightToLeft = descriptor & 0x10;
         std::vector<uint8_t> body;

@@ -261,11 +261,13 @@ TEST(TiffWritten, CompressionsAndLayoutsDecodeToTheSamePixels) {
         {"rgb", {11, 9, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG, Pattern}},
         {"rgba", {11, 9, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_DEFLATE, PLANARCONFIG_CONTIG, Pattern}},
         {"rgb planes", {11, 9, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, Pattern}},
-        {"rgb 16", {11, 9, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
-                    [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Pattern(x, y, s) * 257); }}},
+        {"rgb 16",
+         {11, 9, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+          [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Pattern(x, y, s) * 257); }}},
         // 16-bit samples keep their high byte: k * 256 + 255 is k, not k + 1.
-        {"rgb 16 high byte", {11, 9, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
-                              [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Pattern(x, y, s) << 8 | 0xFF); }}},
+        {"rgb 16 high byte",
+         {11, 9, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+          [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Pattern(x, y, s) << 8 | 0xFF); }}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,12 +295,30 @@ TEST(TiffWritten, BlackAndWhiteFollowThePhotometricConvention) {
         uint8_t level0, level1;  // grey shown for sample 0 and sample 1
     } cases[] = {
         {{10, 5, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG, bits}, "Black and white", 0, 255},
-        {{10, 5, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, PLANARCONFIG_CONTIG, bits}, "Black and white", 255, 0},
-        {{10, 5, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, PLANARCONFIG_CONTIG, bits}, "Black and white", 255, 0},
-        {{10, 5, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTRLE, PLANARCONFIG_CONTIG, bits}, "Black and white", 255, 0},
-        {{10, 5, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG, nibbles}, "16 shades of gray", 0, 17},
-        {{10, 5, 4, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, PLANARCONFIG_CONTIG, nibbles}, "16 shades of gray", 255, 238},
-        {{10, 5, 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, PLANARCONFIG_CONTIG, Pattern}, "256 shades of gray", 255, 254},
+        {{10, 5, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, PLANARCONFIG_CONTIG, bits},
+         "Black and white",
+         255,
+         0},
+        {{10, 5, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, PLANARCONFIG_CONTIG, bits},
+         "Black and white",
+         255,
+         0},
+        {{10, 5, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTRLE, PLANARCONFIG_CONTIG, bits},
+         "Black and white",
+         255,
+         0},
+        {{10, 5, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG, nibbles},
+         "16 shades of gray",
+         0,
+         17},
+        {{10, 5, 4, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, PLANARCONFIG_CONTIG, nibbles},
+         "16 shades of gray",
+         255,
+         238},
+        {{10, 5, 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, PLANARCONFIG_CONTIG, Pattern},
+         "256 shades of gray",
+         255,
+         254},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page.compression);
@@ -340,15 +360,17 @@ TEST(TiffWritten, BottomUpFilesAreTurnedRightWayUp) {
     // 16-bit samples take the full-colour reader, which honours the orientation.
     auto g = Decode(WriteTiff([](TIFF* t) {
         TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT);
-        WritePage(t, {5, 7, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
-                      [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Pattern(x, y, s) * 257); }});
+        WritePage(t,
+                  {5, 7, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+                   [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Pattern(x, y, s) * 257); }});
     }));
     TFastDIB out;
     Render(*g, out);
     for (uint32_t y = 0; y < 7; ++y)
         for (uint32_t x = 0; x < 5; ++x) {
             const auto v = [&](uint16_t s) { return static_cast<uint8_t>(Pattern(x, 6 - y, s)); };
-            ASSERT_EQ(At(out, static_cast<int>(x), static_cast<int>(y)), (TPixelBGR{v(2), v(1), v(0)})) << x << "," << y;
+            ASSERT_EQ(At(out, static_cast<int>(x), static_cast<int>(y)), (TPixelBGR{v(2), v(1), v(0)}))
+                << x << "," << y;
         }
 }
 
@@ -381,8 +403,8 @@ TEST(TiffWritten, TiledFilesDecode) {
     for (const uint32_t tile : {16u, 32u, 48u, 64u})
         for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE})
             for (const uint16_t spp : {uint16_t{1}, uint16_t{3}}) {
-                SCOPED_TRACE(testing::Message() << tile << " pixel tiles, compression " << compression << ", " << spp
-                                                << " samples");
+                SCOPED_TRACE(testing::Message()
+                             << tile << " pixel tiles, compression " << compression << ", " << spp << " samples");
                 const uint32_t w = 70, h = 37;
                 auto g = Decode(WriteTiff([&](TIFF* t) {
                     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
@@ -412,7 +434,9 @@ TEST(TiffWritten, TiledFilesDecode) {
                 Render(*g, out);
                 for (uint32_t y = 0; y < h; ++y)
                     for (uint32_t x = 0; x < w; ++x) {
-                        const auto v = [&](uint16_t k) { return static_cast<uint8_t>(Pattern(x, y, spp == 1 ? 0 : k)); };
+                        const auto v = [&](uint16_t k) {
+                            return static_cast<uint8_t>(Pattern(x, y, spp == 1 ? 0 : k));
+                        };
                         ASSERT_EQ(At(out, static_cast<int>(x), static_cast<int>(y)), (TPixelBGR{v(2), v(1), v(0)}))
                             << x << "," << y;
                     }
@@ -426,14 +450,16 @@ TEST(TiffWritten, LabIsAdaptedToTheSrgbWhite) {
         uint16_t l, a, b;  // as stored
         uint8_t grey;      // the sRGB grey expected
     } cases[] = {
-        {8, 255, 0, 0, 255}, {8, 0, 0, 0, 0}, {8, 128, 0, 0, 119},  // L* 50.2 is sRGB 119
+        {8, 255, 0, 0, 255},    {8, 0, 0, 0, 0},        {8, 128, 0, 0, 119},  // L* 50.2 is sRGB 119
         {16, 65535, 0, 0, 255}, {16, 32768, 0, 0, 119},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bps << " bits, L " << c.l);
         auto g = Decode(WriteTiff([&](TIFF* t) {
             WritePage(t, {4, 3, c.bps, 3, PHOTOMETRIC_CIELAB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
-                          [&](uint32_t, uint32_t, uint16_t s) -> uint16_t { return s == 0 ? c.l : s == 1 ? c.a : c.b; }});
+                          [&](uint32_t, uint32_t, uint16_t s) -> uint16_t {
+                              return s == 0 ? c.l : s == 1 ? c.a : c.b;
+                          }});
         }));
         TFastDIB out;
         Render(*g, out);
@@ -459,12 +485,17 @@ TEST(TiffWritten, OrientationTurnsThePictureUpright) {
                 TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
                 if (layout == Rgb16)
                     WritePage(t, {32, 16, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
-                                  [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Quadrant(x, y, s) << 8); }});
+                                  [](uint32_t x, uint32_t y, uint16_t s) {
+                                      return static_cast<uint16_t>(Quadrant(x, y, s) << 8);
+                                  }});
                 else if (layout == Grey4)
                     WritePage(t, {32, 16, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
-                                  [](uint32_t x, uint32_t y, uint16_t s) { return static_cast<uint16_t>(Quadrant(x, y, s) / 16); }});
+                                  [](uint32_t x, uint32_t y, uint16_t s) {
+                                      return static_cast<uint16_t>(Quadrant(x, y, s) / 16);
+                                  }});
                 else
-                    WritePage(t, {32, 16, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG, Quadrant});
+                    WritePage(t,
+                              {32, 16, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG, Quadrant});
             }));
             const bool turned = orientation >= 5;
             ASSERT_EQ(g->Width(), turned ? 16 : 32);
@@ -497,9 +528,8 @@ std::vector<uint8_t> HandMade(uint32_t width, uint32_t height, uint16_t bps, uin
         uint16_t tag, type;
         uint32_t value;
     } entries[] = {
-        {256, 4, width},       {257, 4, height},      {258, 3, bps},        {259, 3, compression},
-        {262, 3, photometric}, {273, 4, 0},           {277, 3, 1},          {278, 4, height},
-        {279, 4, dataBytes},
+        {256, 4, width}, {257, 4, height}, {258, 3, bps},    {259, 3, compression}, {262, 3, photometric},
+        {273, 4, 0},     {277, 3, 1},      {278, 4, height}, {279, 4, dataBytes},
     };
     const uint32_t dataOffset = 8 + 2 + 12 * static_cast<uint32_t>(std::size(entries)) + 4;
     put16(static_cast<uint16_t>(std::size(entries)));
@@ -533,7 +563,8 @@ TEST(TiffHandMade, RefusalsCarryTheirMessages) {
     const std::string big = DecodeError(HandMade(100000, 100000, 8, COMPRESSION_NONE));
     EXPECT_NE(big.find("over the limit of 268435456 pixels"), std::string::npos) << big;
     // More rows than the strip holds, refused before the picture is allocated.
-    for (const auto& [w, h, compression] : {std::tuple{64u, 64u, COMPRESSION_NONE}, {16000u, 16000u, COMPRESSION_NONE},
+    for (const auto& [w, h, compression] : {std::tuple{64u, 64u, COMPRESSION_NONE},
+                                            {16000u, 16000u, COMPRESSION_NONE},
                                             {16000u, 16000u, COMPRESSION_PACKBITS},
                                             {16000u, 16000u, COMPRESSION_ADOBE_DEFLATE}}) {
         const std::string shortData = DecodeError(HandMade(w, h, 8, static_cast<uint16_t>(compression)));
@@ -559,8 +590,7 @@ TEST(TiffFuzz, FilesThatBrokeOtherDecodersFailCleanlyOrDecode) {
             TFastDIB out;
             Render(*g, out);
             ++decoded;
-        } catch (const Exception&) {
-        }
+        } catch (const Exception&) {}
     }
     EXPECT_EQ(files, 130);
     std::printf("fuzz files: %d, decoded: %d\n", files, decoded);

@@ -1,8 +1,8 @@
 // main() of the window tests: one QApplication for all cases of a program.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
 #ifdef VELORIN_TEST_SCALE

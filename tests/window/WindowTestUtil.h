@@ -1,35 +1,35 @@
 #pragma once
 // Shared by the window tests: fixture pictures and a window whose modal parts
 // (picture dialog, message boxes) and desktop requests are answered by the test.
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
-#include <QTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
-#include <QFileInfo>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Generator.h"
 #include "core/PictureImport.h"
+#include "imaging/FastDIB.h"
 #include "window/MainForm.h"
 #include "window/OpenPictureDialog.h"
-#include "imaging/FastDIB.h"
 #include "writers/ImageWriters.h"
 
 #include <ostream>
@@ -103,8 +103,8 @@ protected:
         return dialog.result() == QDialog::Accepted;
     }
     void RunMessageBox(QMessageBox& box) override {
-        Boxes.push_back({box.icon(), box.windowTitle(), box.text(), box.standardButtons(),
-                         box.windowModality() != Qt::NonModal});
+        Boxes.push_back(
+            {box.icon(), box.windowTitle(), box.text(), box.standardButtons(), box.windowModality() != Qt::NonModal});
     }
     void OpenUrl(const QUrl& url) override {
         Opened.push_back(url);
@@ -161,7 +161,9 @@ inline double ResidentMegabytes() {
 // A scratch folder whose paths come as std::string.
 class TScratch {
 public:
-    std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Path(const std::string& name) const {
+        return dir_.filePath(QString::fromStdString(name)).toStdString();
+    }
     std::string Root() const { return dir_.path().toStdString(); }
 
 private:

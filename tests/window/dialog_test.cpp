@@ -1,19 +1,19 @@
 // The picture-open dialog: its filter in Qt's syntax, typed paths of missing
 // files, and the preview panel.
+#include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "WindowTestUtil.h"
-#include "window/Controls.h"
-#include "window/OpenPictureDialog.h"
 #include "core/PictureImport.h"
 #include "import/Graphic.h"
+#include "window/Controls.h"
+#include "window/OpenPictureDialog.h"
 
 namespace velorin::test {
 namespace {

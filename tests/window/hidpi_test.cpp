@@ -1,18 +1,18 @@
 // On a screen with two device pixels per logical pixel (this program runs with
 // a scale factor of 2) the reveal preview still maps one picture pixel to one
 // device pixel: the weave is one pixel wide.
-#include <QPushButton>
-#include <QTest>
-#include <QScreen>
 #include <gtest/gtest.h>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
 
 #include <filesystem>
 
 #include "WindowTestUtil.h"
 #include "core/PictureImport.h"
+#include "import/Graphic.h"
 #include "window/Controls.h"
 #include "window/OpenPictureDialog.h"
-#include "import/Graphic.h"
 #include "window/RevealWindow.h"
 
 namespace velorin::test {

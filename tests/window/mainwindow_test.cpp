@@ -1,5 +1,6 @@
 // The main window: its controls as the program promises them, the spin edits,
 // choosing pictures and their previews, and "Generate".
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +24,9 @@
 #include "WindowTestUtil.h"
 #include "core/Generator.h"
 #include "core/PictureImport.h"
+#include "import/Graphic.h"
 #include "window/Controls.h"
 #include "window/OutputPlace.h"
-#include "import/Graphic.h"
 
 namespace velorin::test {
 namespace {
@@ -129,10 +129,14 @@ TEST_F(MainWindow, ControlsHaveTheirNamesParentsCaptionsAndPlaces) {
         }
         if (!r.caption.isEmpty()) {
             QString text;
-            if (auto* g = qobject_cast<QGroupBox*>(r.control)) text = g->title();
-            else if (auto* b = qobject_cast<QAbstractButton*>(r.control)) text = b->text();
-            else if (auto* l = qobject_cast<QLabel*>(r.control)) text = l->text();
-            else if (auto* p = qobject_cast<TPanel*>(r.control)) text = p->Caption();
+            if (auto* g = qobject_cast<QGroupBox*>(r.control))
+                text = g->title();
+            else if (auto* b = qobject_cast<QAbstractButton*>(r.control))
+                text = b->text();
+            else if (auto* l = qobject_cast<QLabel*>(r.control))
+                text = l->text();
+            else if (auto* p = qobject_cast<TPanel*>(r.control))
+                text = p->Caption();
             EXPECT_EQ(text, r.caption);
         }
     }
@@ -178,7 +182,8 @@ TEST_F(MainWindow, NothingIsClippedOrOverlapping) {
         for (QWidget* other : all) {
             if (other == w || other->parentWidget() != parent || other->objectName().isEmpty() || other->isWindow())
                 continue;
-            EXPECT_FALSE(w->geometry().intersects(other->geometry())) << "overlaps " << other->objectName().toStdString();
+            EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                << "overlaps " << other->objectName().toStdString();
         }
     }
 }
@@ -386,7 +391,7 @@ TEST_F(MainWindow, PreviewFitsTheBoxWithTruncation) {
         int w, h;
         int nw, nh, x, y;
     } cases[] = {
-        {640, 480, 169, 127, 0, 0}, {1000, 800, 158, 126, 6, 0}, {170, 127, 170, 127, 0, 0},
+        {640, 480, 169, 127, 0, 0},  {1000, 800, 158, 126, 6, 0}, {170, 127, 170, 127, 0, 0},
         {100, 100, 126, 126, 22, 0}, {15, 300, 6, 127, 82, 0},
     };
     for (const auto& c : cases) {
@@ -421,12 +426,12 @@ TEST_F(MainWindow, PreviewPaintsThePictureUprightAtItsOffset) {
     ASSERT_EQ(form.xLogo2, 22);
     const QImage shot = form.pLogo2->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shot.size(), QSize(170, 127));
-    EXPECT_EQ(QColor(shot.pixel(22 + 60, 10)), QColor(220, 0, 0));    // top: red
-    EXPECT_EQ(QColor(shot.pixel(22 + 60, 120)), QColor(0, 0, 220));   // bottom: blue
-    EXPECT_EQ(QColor(shot.pixel(22 + 2, 60)), QColor(0, 200, 0));     // left edge: green
+    EXPECT_EQ(QColor(shot.pixel(22 + 60, 10)), QColor(220, 0, 0));   // top: red
+    EXPECT_EQ(QColor(shot.pixel(22 + 60, 120)), QColor(0, 0, 220));  // bottom: blue
+    EXPECT_EQ(QColor(shot.pixel(22 + 2, 60)), QColor(0, 200, 0));    // left edge: green
     const QColor panel = form.Panel1->palette().color(QPalette::Window);
-    EXPECT_EQ(QColor(shot.pixel(10, 60)), panel);                     // left of the picture
-    EXPECT_EQ(QColor(shot.pixel(22 + 126 + 5, 60)), panel);           // right of it
+    EXPECT_EQ(QColor(shot.pixel(10, 60)), panel);            // left of the picture
+    EXPECT_EQ(QColor(shot.pixel(22 + 126 + 5, 60)), panel);  // right of it
     // Before any choice, the visible box is only panel (and its caption).
     const QImage empty = form.pLogo->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(QColor(empty.pixel(3, 3)), panel);
@@ -435,8 +440,8 @@ TEST_F(MainWindow, PreviewPaintsThePictureUprightAtItsOffset) {
 TEST_F(MainWindow, VisiblePictureSetsTheSizeFieldsInvisibleNever) {
     const struct {
         int w, h, fieldX, fieldY;
-    } cases[] = {{640, 480, 640, 480}, {2000, 1500, 1000, 800}, {15, 300, 1000, 800}, {300, 15, 1000, 800},
-                 {21, 21, 180, 21}};
+    } cases[] = {
+        {640, 480, 640, 480}, {2000, 1500, 1000, 800}, {15, 300, 1000, 800}, {300, 15, 1000, 800}, {21, 21, 180, 21}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         const std::string path = scratch.Path(std::to_string(c.w) + "x" + std::to_string(c.h) + ".png");
@@ -537,7 +542,7 @@ TEST_F(MainWindow, GenerateWritesPictureAndPageAndOpensThePage) {
     EXPECT_EQ(result.Height(), 480);
     ASSERT_EQ(form.Opened.size(), 1u);
     EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(out + "/demo.html")));
-    EXPECT_TRUE(form.BusyWhenOpened[0]);  // the hourglass shows during the run...
+    EXPECT_TRUE(form.BusyWhenOpened[0]);                 // the hourglass shows during the run...
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // ...and not after it
     EXPECT_TRUE(form.bReveal->isEnabled());
 
@@ -711,7 +716,8 @@ TEST_F(MainWindow, UnreadablePictureStopsGenerateAndWritesNothing) {
             // as for any decode); the run itself says one thing.
             std::erase_if(form.Boxes, [](const TShownBox& b) { return b.Title == QStringLiteral("PNG Error"); });
             ASSERT_EQ(form.Boxes.size(), 1u);
-            EXPECT_TRUE(form.Boxes[0].Text.contains(QString::fromStdString(bad.Message))) << form.Boxes[0].Text.toStdString();
+            EXPECT_TRUE(form.Boxes[0].Text.contains(QString::fromStdString(bad.Message)))
+                << form.Boxes[0].Text.toStdString();
             EXPECT_TRUE(FilesIn(out).empty());
             EXPECT_TRUE(form.Opened.empty());
             EXPECT_FALSE(form.bReveal->isEnabled());

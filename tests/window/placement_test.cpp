@@ -1,10 +1,10 @@
 // The Reveal window beside the main window, on the screen, whatever the sizes
 // (it opened cascaded over the main window, its buttons below the screen's edge).
+#include <gtest/gtest.h>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 

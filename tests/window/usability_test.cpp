@@ -1,6 +1,7 @@
 // The window as a new user meets it: the picture dialog's typed paths,
 // wildcards and columns, Enter on buttons, the size fields after the dialog,
 // message boxes, dropping files, and large pictures that must not freeze it.
+#include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileSystemModel>
@@ -15,17 +16,16 @@
 #include <QStyle>
 #include <QTest>
 #include <QTreeView>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "WindowTestUtil.h"
 #include "core/PictureImport.h"
+#include "import/Graphic.h"
 #include "window/Background.h"
 #include "window/Controls.h"
 #include "window/OpenPictureDialog.h"
-#include "import/Graphic.h"
 
 namespace velorin::test {
 namespace {
@@ -57,7 +57,8 @@ protected:
         QStringList names;
         if (!list) return names;
         const QModelIndex root = list->rootIndex();
-        for (int r = 0; r < list->model()->rowCount(root); ++r) names << list->model()->index(r, 0, root).data().toString();
+        for (int r = 0; r < list->model()->rowCount(root); ++r)
+            names << list->model()->index(r, 0, root).data().toString();
         names.sort();
         return names;
     }
@@ -100,7 +101,8 @@ TEST_F(Dialog, TypedWildcardFiltersTheListInsteadOfChoosing) {
 // before that folder is read; the folder arrives after the dialog is gone.
 TEST_F(Dialog, NoCompletionListOutlivesTheDialog) {
     fs::create_directory(scratch.Path("elsewhere"));
-    for (const char* name : {"picture.png", "picture2.png", "pictures.png"}) Touch(scratch.Path(std::string("elsewhere/") + name));
+    for (const char* name : {"picture.png", "picture2.png", "pictures.png"})
+        Touch(scratch.Path(std::string("elsewhere/") + name));
     dialog.SetFilter(BuildPictureFilter());
     dialog.SetInitialDir(scratch.Root());
     for (int round = 0; round < 2; ++round) {  // the second run completes as the first did
@@ -232,8 +234,9 @@ TEST_F(Dialog, PreviewWindowOfALargePictureIsScaledToTheScreen) {
     EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Picture: (8000x6000), shown at ")))
         << window->windowTitle().toStdString();
     EXPECT_TRUE(dialog.screen()->availableGeometry().contains(window->frameGeometry()))
-        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " at " << window->frameGeometry().x()
-        << "," << window->frameGeometry().y() << " min " << window->minimumSizeHint().width();
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " at "
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " min "
+        << window->minimumSizeHint().width();
     window->close();
 }
 
@@ -362,7 +365,8 @@ TEST_F(Window, DroppedFileIsChosenAsInTheDialog) {
         QMimeData data;
         data.setUrls(urls);
         const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         if (!enter.isAccepted()) return false;
         QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
@@ -386,7 +390,7 @@ TEST_F(Window, DroppedFileIsChosenAsInTheDialog) {
     form.WaitForPreviews();
     EXPECT_EQ(form.sInvisibleFile, other);
     EXPECT_EQ(form.sLastDir, scratch.Root());
-    EXPECT_EQ(form.seX->Value(), 640);  // the invisible side never sets the size
+    EXPECT_EQ(form.seX->Value(), 640);        // the invisible side never sets the size
     EXPECT_EQ(form.dibLogo2->Height(), 126);  // the truncating fit
 
     // Nothing else is taken: a folder, two files, a web address.

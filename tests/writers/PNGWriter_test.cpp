@@ -162,7 +162,8 @@ TEST_F(PNGWriterTest, AlphaPictureFromA32BitBuffer) {
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, out.data(), 0, nullptr));
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            for (int k = 0; k < 4; ++k) ASSERT_EQ(out[4 * (y * W + x) + k], pixel(x, y)[k]) << x << "," << y << "," << k;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(out[4 * (y * W + x) + k], pixel(x, y)[k]) << x << "," << y << "," << k;
 }
 
 TEST_F(PNGWriterTest, RowsMustMatchTheLayoutAskedFor) {

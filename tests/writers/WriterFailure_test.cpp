@@ -368,8 +368,10 @@ TEST_F(WriterFailureTest, SeparateWritersDoNotMeet) {
         int w, h;
     };
     const Case cases[] = {
-        {Fmt::JPEG, {500, true, 0}, {}, 64, 48},  {Fmt::JPEG, {75, false, 300}, {}, 40, 70},
-        {Fmt::PNG, {}, {false, PNGFileGamma, 72}, 50, 30}, {Fmt::PNG, {}, {false, PNGDisplayGamma, 0}, 33, 66},
+        {Fmt::JPEG, {500, true, 0}, {}, 64, 48},
+        {Fmt::JPEG, {75, false, 300}, {}, 40, 70},
+        {Fmt::PNG, {}, {false, PNGFileGamma, 72}, 50, 30},
+        {Fmt::PNG, {}, {false, PNGDisplayGamma, 0}, 33, 66},
     };
     constexpr size_t n = std::size(cases);
     std::vector<std::unique_ptr<TFastDIB>> dibs;
@@ -378,7 +380,8 @@ TEST_F(WriterFailureTest, SeparateWritersDoNotMeet) {
     auto name = [&](const char* set, size_t k) { return dir / (set + std::to_string(k)); };
     auto writeAlone = [&](size_t k, const std::string& path) {
         const Case& c = cases[k];
-        c.f == Fmt::JPEG ? velorin::WriteJPEGFile(path, *dibs[k], c.jpeg) : velorin::WritePNGFile(path, *dibs[k], c.png);
+        c.f == Fmt::JPEG ? velorin::WriteJPEGFile(path, *dibs[k], c.jpeg)
+                         : velorin::WritePNGFile(path, *dibs[k], c.png);
     };
     for (size_t k = 0; k < n; ++k) writeAlone(k, name("alone", k));
 
@@ -398,7 +401,8 @@ TEST_F(WriterFailureTest, SeparateWritersDoNotMeet) {
     std::vector<std::thread> threads;
     for (int round = 0; round < 3; ++round)
         for (size_t k = 0; k < n; ++k)
-            threads.emplace_back([&, k, round] { writeAlone(k, name(("thread" + std::to_string(round) + "-").c_str(), k)); });
+            threads.emplace_back(
+                [&, k, round] { writeAlone(k, name(("thread" + std::to_string(round) + "-").c_str(), k)); });
     for (std::thread& t : threads) t.join();
 
     for (size_t k = 0; k < n; ++k) {

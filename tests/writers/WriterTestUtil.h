@@ -254,9 +254,7 @@ inline std::vector<TPngChunk> WalkPNG(const Bytes& d) {
 // The settings the generator writes with; a test changes its own copy.
 class WriterTest : public ::testing::Test {
 protected:
-    void WriteJPEGFile(const std::string& path, const TFastDIB& dib) const {
-        velorin::WriteJPEGFile(path, dib, jpeg);
-    }
+    void WriteJPEGFile(const std::string& path, const TFastDIB& dib) const { velorin::WriteJPEGFile(path, dib, jpeg); }
     void WritePNGFile(const std::string& path, const TFastDIB& dib) const { velorin::WritePNGFile(path, dib, png); }
 
     TTempDir dir;
