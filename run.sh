@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, builds the two programs, and runs one: the window
 # when a display is present, otherwise the command-line generator on the samples.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, builds, and runs every test: a normal build (whose
 # Debian package is checked too), valgrind over the replay programs, the imaging
 # and composer tests with the plain C++ kernels, the imaging, writers, import

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The generator's speed and memory.
 //  (a) its own work: two 24-bit pictures at output size to the finished result
 //      (tone chains, weave, caption band), next to a memcpy of the result's bytes;

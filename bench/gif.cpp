@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GIF decoding speed for a 1000 x 800 picture, next to a plain copy of its
 // pixels. Two contents: noise (one LZW code per 1-2 pixels, the slow case)
 // and a dithered gradient (long strings).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Speed of the bulk image passes, each measured against a plain memcpy of the
 // bytes it writes (a 1000 x 800 24-bit picture).
 #include <benchmark/benchmark.h>

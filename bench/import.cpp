@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding a 4000 x 3000 JPEG and PNG into a 24-bit buffer through the
 // loader, next to the bare library decode of the same file; and a JPEG that
 // must be turned upright. Then the peak memory of loading large grey pictures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The JPEG and PNG writers next to bare libjpeg / libpng calls on the same
 // pixels with the same settings, on a 1000 x 800 photo-like picture.
 //

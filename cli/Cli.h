@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The command line velorin-cli, callable in-process.
 #include <iosfwd>

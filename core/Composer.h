@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The steps of a generation run on buffers already at the output size, one by
 // one, so that each can be checked (and timed) on its own. Generate() runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The generator: everything the "Generate" button does, without any toolkit.
 // Both the window and the command line call Generate().

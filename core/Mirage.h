@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The mirage picture: one 32-bit picture with alpha that shows the visible
 // picture over a white backdrop and the hidden picture over a black one.

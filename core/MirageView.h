@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A transparent picture as a viewer shows it over a plain backdrop: how a
 // mirage result looks on white and on black.

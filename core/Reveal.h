@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Two views of a finished result picture, to check the hidden picture without
 // a browser that dithers its selection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // reveal.html: the result picture on a page that brings the hidden picture
 // back in today's browsers, which tint a selected picture evenly instead of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One decoder, chosen at build time by VELORIN_FUZZ_EXT, fed from memory.
 #include <cstddef>
 #include <cstdint>

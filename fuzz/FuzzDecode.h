@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What every fuzz target does with one input: decode it the way the program
 // does and treat anything but a clean velorin::Exception as a finding.

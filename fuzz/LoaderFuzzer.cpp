@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole load path from a file name, as the program loads a picture: the
 // first input byte picks the name's extension (every registered one, in
 // several letter cases, and names the registry does not know), the rest is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Without libFuzzer: runs every file of the folders and files given as
 // arguments through the target, in name order, and says how many ran.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writers against decoders: a small picture made from the input goes through
 // the PNG writer and back through our PNG decoder (exactly), and through the
 // progressive JPEG writer and back through our JPEG decoder (same size).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Rebuilds fuzz/corpus/ from the public test suites (see corpus/README.md):
 # small files only, a few dozen per format. Run from anywhere:
 #   fuzz/make-corpus.sh /path/to/testdata

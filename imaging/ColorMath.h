@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Colour arithmetic shared by the decoders and the core.
 #include <cmath>

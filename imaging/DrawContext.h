@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Our stand-in for a platform memory drawing context: it draws straight into
 // the pixel memory of the TFastDIB it is bound to.

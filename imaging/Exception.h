@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one error base of the system: every failure travels as an exception
 // derived from velorin::Exception and carries its message text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // TFastDIB: the one pixel buffer of the system. A bitmap header with a
 // 256-entry palette laid out like the Windows BITMAPINFO block, one block of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Tone tables: 256-entry lookup tables for contrast, lightness, brightness and
 // gamma, chained into one and applied per channel to a buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Resampling of a TFastDIB by nearest neighbour or bilinearly.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Message formatting with the conventions of the system's message texts:
 //   %s text, %d signed decimal, %u unsigned decimal,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The way back from a C library's error callback (libpng, libjpeg): the
 // callback notes the text and jumps back to the guard, which throws it from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text for the drawing context: fontconfig picks the font file for a face
 // name, FreeType renders the glyphs, and the coverage is blended straight into
 // the buffer's pixel memory. A build with VELORIN_FONT_FILE (the web build,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // AVX-512 VBMI building blocks for the byte loops that pick them at run time
 // (VELORIN_X86_DISPATCH is defined where they exist). A build with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The class references of every decoder, in one place for the registry.
 #include "import/Graphic.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Error classes of the picture import; all derive from velorin::Exception.
 #include "imaging/Exception.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Decoded pictures (TGraphic), their holder (TPicture), the format registry
 // and the loader that picks a decoder by file extension.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a front end does with the messages a picture raises while it decodes
 // but that do not stop it: a PNG warning ("PNG Error" box in the window,

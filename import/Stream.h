@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A read-only stream over the bytes of a picture file held in memory.
 #include <cstddef>

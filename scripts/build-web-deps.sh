@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # build-web-deps.sh [DIR]: the C libraries of the web build (zlib, libpng,
 # libjpeg-turbo, libtiff, FreeType) compiled to WebAssembly from Debian's own
 # source packages, at the versions of the installed -dev packages, with

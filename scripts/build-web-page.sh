@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # build-web-page.sh [DIR]: puts the page (web/page/) into the built web folder
 # DIR (default build-web/web), beside the engine's module that
 # scripts/build-web.sh writes there. Serve DIR, e.g.

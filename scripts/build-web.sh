@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # build-web.sh [DIR]: the web build. Builds the C libraries from Debian's
 # sources (scripts/build-web-deps.sh, once), the engine with emscripten
 # through our own CMake files (DIR/engine), and puts the ES module together

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # build.sh <build-dir> [cmake options...] [-- targets...]: configure and build
 # (every target unless some are named). The folder is configured again only
 # when the options differ from the ones it was last given.

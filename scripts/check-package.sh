@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # check-package.sh <velorin_*.deb>: checks the Debian package as a user gets it:
 # its name and fields, its files, that the unpacked velorin-cli runs on the
 # samples, that the desktop entry, metainfo and man pages validate, that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs every Debian package the build, the tests and the programs need.
 # Idempotent: packages already present are not touched.
 set -euo pipefail

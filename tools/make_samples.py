@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Draws the two sample pictures of samples/ (standard library only).
 
 visible.png   a small landscape: sky, sun, hills

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Compares velorin's metafile drawings with independent renderers.
 
 Every .wmf/.emf under the given folders is drawn by `velorin-cli decode` and by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /** A picture file: its name (the extension picks the decoder) and its bytes. */
 export interface PictureFile {
   name: string;

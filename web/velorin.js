@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Velorin's engine for browsers and Node: the desktop program's C++ compiled
 // to WebAssembly. Every call writes its pictures into the engine's in-memory
 // file system, runs the command line's step on them, reads the written files

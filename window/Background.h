@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Work that must not hold up the window (decoding pictures): each job runs on
 // a thread of its own and its ending runs back on the window's thread. Jobs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The few window controls whose behaviour the stock Qt widgets do not give:
 // a spin edit that reads its text, a paint box with click and paint events, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the program icon as PNG files for the icon theme: DIR/velorin-N.png.
 #include <QGuiApplication>
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one window of the program: choose two pictures, set the output, press
 // "Generate".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The picture-open dialog: Qt's own (non-native) file dialog with a preview
 // panel beside the file list. Pictures are decoded for the panel off the

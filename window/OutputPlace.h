@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where "Generate" puts its files. The program's own folder, as always, when
 // files can be created there; an installed copy sits in a system folder that

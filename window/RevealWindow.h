@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A small window that shows a finished result at one picture pixel per device
 // pixel, as it is, as a selecting browser would show it, or its hidden picture;

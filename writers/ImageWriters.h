@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Writing a finished 24-bit TFastDIB as a progressive JPEG or a PNG file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // JPEG side of the writers: libjpeg with a destination manager of our own that
 // hands 4096-byte blocks to the output file.
 #include <cstddef>

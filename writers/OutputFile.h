@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The file a writer produces. The bytes go to a fresh temporary file beside
 // the final name, which is replaced only by Commit(): a write that stops half

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG side of the writers: libpng with write and error callbacks of our own.
 #include <png.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Internal to the writers: what a running write holds between its begin and
 // end operations, and the way library errors get back into our code.

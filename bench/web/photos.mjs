@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmark (not a test): two 4000 x 3000 JPEG photos to a 1000 x 800 PNG,
 // from bytes to bytes, by the web module (in Node, and with --chromium also
 // in headless Chromium) against the native velorin-cli, in the same run.

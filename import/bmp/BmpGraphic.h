@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The Windows bitmap reader: core (OS/2 1.x), OS/2 2.x, info, V2 to V5
 // headers; 1, 4, 8, 16, 24 and 32 bits; uncompressed, RLE4, RLE8 and bit

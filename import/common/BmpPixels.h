@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Uncompressed Windows bitmap pixels, shared by bitmaps and icon entries:
 // palette indexes, 24-bit BGR and 16- or 32-bit bit-field pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The orientation a camera or scanner records (EXIF and TIFF share the
 // values): 1 as stored, 2 mirrored, 3 turned half round, 4 flipped, 5 to 8

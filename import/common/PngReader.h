@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one libpng reader of the import: a whole file held in memory, the
 // library's errors back through the guard, chunk limits, unused ancillary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The GIF reader: the whole file is kept in memory, parsed once on first
 // demand, every image decoded into a bitmap of its own; the picture shows the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // LZW decoding of one GIF image's raster data.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Windows icon reader (ico): the directory, bitmap entries (colour image plus
 // AND mask, 1 to 32 bits) and PNG-compressed entries. The largest, deepest
 // entry becomes the picture; it draws itself with its mask or alpha over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Windows icons (ico): the largest, deepest entry, drawn with its mask or alpha.
 #include <cstdint>

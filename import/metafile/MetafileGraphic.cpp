@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Windows metafiles (wmf: placeable only; emf). The header gives the picture
 // its size at 96 pixels per inch and says where the drawing goes in it. When
 // the picture is drawn into a buffer it comes out on white paper, as every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Windows metafiles (wmf, emf), drawn on white paper.
 #include <cstdint>

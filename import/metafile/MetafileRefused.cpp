@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Builds without the metafile renderers (the web build) still know the wmf
 // and emf extensions, so that a metafile is refused with a message that says
 // where it can be read instead of passing for a broken picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ZSoft PC Paintbrush reader (pcx, pcc): versions 0 to 5, raw or RLE rows,
 // 1, 2, 4 and 8 bits per plane in the layouts that painting programs wrote.
 #include "import/pcx/PcxGraphic.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Truevision Targa reader (tga, vst, afi): colour-mapped, true-colour and grey
 // images, raw or run-length encoded, in any of the four origins. Alpha and
 // attribute bits are ignored.

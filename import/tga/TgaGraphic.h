@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Truevision Targa pictures (tga, vst, afi).
 #include "import/Graphic.h"

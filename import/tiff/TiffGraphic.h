@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // TIFF pictures through libtiff: the first image of the file.
 #include "import/Graphic.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velorin-cli run as a program on small PNG fixtures: generate, decode,
 // reveal, errors and exit codes.
 #include <fcntl.h>

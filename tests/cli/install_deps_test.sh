@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # scripts/install-deps.sh against a package manager whose lock another run
 # holds: it waits for the lock instead of failing at once. apt-get, dpkg-query,
 # sudo and npm are stand-ins on PATH; nothing is installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Small helpers shared by the generator, reveal and command-line tests.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The composer's steps on buffers at output size: luminance, statistics, the
 // two tone chains, the weave and the caption band.
 #include <gtest/gtest.h>

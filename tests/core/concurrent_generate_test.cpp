@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Several generations at once in one process, each into its own folder: every
 // file they write must be byte for byte the file the same generation writes
 // alone. Inputs in several formats, among them a GIF whose plain-text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Generate" decodes and scales the two pictures at the same time on two
 // threads; the result must be the one of loading them one after the other.
 #include <gtest/gtest.h>

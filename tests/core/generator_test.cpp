@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Generate() in-process: the order of the front end's hooks around a run, and
 // what it reports back.
 #include <gtest/gtest.h>

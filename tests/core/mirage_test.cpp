@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mirage composer: brightness split, per-pixel solve against a plain
 // floating-point reference, and whole pictures seen over white and black.
 #include <gtest/gtest.h>

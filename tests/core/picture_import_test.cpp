@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading picture files into 24-bit buffers as the generator and the previews do.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The numbers behind reveal.html: the tones a run gives its pixels, and the
 // layer colours that pull the hidden picture out of them. The pages in real
 // browsers are tested in tests/pages.

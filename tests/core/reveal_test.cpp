@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two views of a finished result: what a dithering selection shows, and
 // the hidden picture alone.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Watches the heap while a piece of code runs: the most memory it held at
 // once and its largest single request. Counts every allocation of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output faults through `velorin-cli generate`: a folder that is missing, not
 // writable or a file; a full disk and a file-size limit while the picture or
 // the page is written; a read-only picture in the way. Whatever happens, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hostile pictures against every decoder's resource bounds: headers that
 // claim a huge picture, data that would inflate to one, GIF files with
 // hundreds of large frames or megabytes of extensions, and TIFF directory

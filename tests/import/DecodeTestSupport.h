@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Helpers shared by the decoder tests: reference PNGs read with plain libpng,
 // decoding bytes with a given decoder, and drawing the result as the loader does.

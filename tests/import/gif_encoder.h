@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Small GIF writer for building test files byte by byte: an LZW encoder that
 // keeps the decoder's code-width and table-full rules, packing of hand-picked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Icon reader: entry choice, bitmap and PNG entries against reference
 // renders, drawing with mask and alpha, broken files.
 #include <gtest/gtest.h>

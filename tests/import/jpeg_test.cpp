@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // JPEG decoding: grey and colour files made with libjpeg's compressor,
 // CMYK, other component counts, broken and hostile files.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Metafiles: validation, the picture size from the header, and a drawing
 // that resembles the reference render.
 #include <gtest/gtest.h>

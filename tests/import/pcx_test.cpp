@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PCX reader: every layout it accepts, crafted byte by byte so that the
 // expected pixels follow from the format, real files, and broken files.
 #include <gtest/gtest.h>

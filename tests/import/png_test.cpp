@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG decoding: PngSuite conformance against the suite's own RGBA dumps,
 // flattened by our rules, the corrupt files, and hostile headers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The format registry, the dialog filter and the loader's choice of decoder.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Targa reader: conformance against reference renders, crafted files for the
 // cases no suite covers, and broken files.
 #include <gtest/gtest.h>

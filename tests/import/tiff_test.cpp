@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TIFF decoding: libtiff's sample pictures against their PNM twins, files
 // written here with libtiff, hand-built headers for the refusals, and the
 // fuzzer finds of another TIFF decoder.

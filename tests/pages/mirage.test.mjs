@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // mirage.html in the installed Chromium and Firefox: the transparent picture
 // shows the visible picture on the page's white, and the hidden one once
 // select-all or the toggle puts black behind it.

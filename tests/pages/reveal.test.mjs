@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // reveal.html in the installed Chromium and Firefox: the picture looks as on
 // demo.html until a real CTRL+A or a click on the toggle, after which the
 // screenshot shows the hidden picture and not the visible one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared pieces of the page tests: test pictures, running velorin-cli, the
 // installed browsers (never downloaded ones) and measuring screenshots.
 import { execFileSync } from 'node:child_process';

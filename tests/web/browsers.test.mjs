@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module in the installed Chromium and Firefox, served over HTTP as a
 // page would serve it, on the page's thread and in a module worker: the files
 // it makes are velorin-cli's, and its errors are VelorinErrors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hostile and unreadable pictures: the module gives the desktop's messages,
 // within bounded time, and goes on working in the same instance.
 import assert from 'node:assert/strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module's generate() against the native `velorin-cli generate` on the
 // same pictures: every written file must be the same, byte for byte.
 import assert from 'node:assert/strict';

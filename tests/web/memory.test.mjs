@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Calls leave nothing behind: after a few calls to warm up (the caption's
 // font, the decoders' tables), fifty more of every kind, failures among them,
 // neither hold more of the engine's heap nor grow its memory nor leave files.

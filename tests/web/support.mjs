@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the module tests share: where the built module and the native command
 // line are, running the command line in a folder of its own, and reading the
 // 8-bit RGB PNG files our writer makes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main() of the window tests: one QApplication for all cases of a program.
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Shared by the window tests: fixture pictures and a window whose modal parts
 // (picture dialog, message boxes) and desktop requests are answered by the test.

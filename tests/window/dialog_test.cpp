@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture-open dialog: its filter in Qt's syntax, typed paths of missing
 // files, and the preview panel.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // On a screen with two device pixels per logical pixel (this program runs with
 // a scale factor of 2) the reveal preview still maps one picture pixel to one
 // device pixel: the weave is one pixel wide.

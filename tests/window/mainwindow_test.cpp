@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window: its controls as the program promises them, the spin edits,
 // choosing pictures and their previews, and "Generate".
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Reveal window beside the main window, on the screen, whatever the sizes
 // (it opened cascaded over the main window, its buttons below the screen's edge).
 #include <gtest/gtest.h>

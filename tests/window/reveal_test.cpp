@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "Reveal" button and its preview window.
 #include <gtest/gtest.h>
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window as a new user meets it: the picture dialog's typed paths,
 // wildcards and columns, Enter on buttons, the size fields after the dialog,
 // message boxes, dropping files, and large pictures that must not freeze it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The JPEG writer: stream layout, settings, colour and row order.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PNG writer: chunk layout, settings, exact pixels, colour and row order.
 #include <array>
 #include <cstring>

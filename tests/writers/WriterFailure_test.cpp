@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writer state, the file layer and failures: bad sizes, files that cannot be
 // created, a full disk, and what is left on disk afterwards; writes on
 // separate writers, also on threads, do not meet.

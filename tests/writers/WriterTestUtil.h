@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Helpers shared by the writer tests: scratch folders, buffers, independent
 // decoders (the libraries' read side) and the stream walkers.

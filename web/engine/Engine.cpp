@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine of the web build: the command line's three commands as C
 // functions over files in the module's in-memory file system. The script
 // around it writes the input files, calls one function, reads the written

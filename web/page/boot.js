@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A classic script, which every browser runs even where it refuses the page's
 // module (Chromium does for a page opened from a file): if the page did not
 // start, say why instead of showing controls that do nothing.

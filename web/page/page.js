@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page: the window's choices, with the engine running in a worker.
 
 const LIMITS = { width: [180, 1000], height: [20, 800] };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's work, off the page's thread: the page stays responsive while a
 // picture is decoded or made. One request at a time, in the order they come.
 //

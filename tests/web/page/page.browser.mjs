@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page of the built web folder (VELORIN_WEB), served on 127.0.0.1 and
 // driven in the installed Chromium and Firefox with real clicks, key presses
 // and taps: what it makes is what velorin-cli makes, its result reveals the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # run.sh: the page tests, in both browsers one after the other (or the one
 # VELORIN_BROWSER names). VELORIN_WEB is the built web folder (default
 # build-web/web), VELORIN_CLI the native velorin-cli (default build/cli/).

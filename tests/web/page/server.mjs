@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A static server for the built web folder on 127.0.0.1, as
 // `python3 -m http.server` would serve it, keeping a list of what was asked.
 import fs from 'node:fs';
