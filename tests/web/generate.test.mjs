@@ -45,6 +45,9 @@ const CASES = [
   { name: 'palette TIFF and interlaced GIF, quality 2', visible: 'tests/data/tiff/libtiff/palette-1c-8b.tiff', invisible: 'tests/data/gif/giflib/treescap-interlaced.gif', options: { quality: 2 } },
   { name: 'the same file name on both sides', visible: P, invisible: I, rename: 'picture.png', options: {} },
   { name: 'a woven JPEG as the visible picture', visible: 'woven', invisible: JPEG_420, options: { format: 'png', quality: 25 } },
+  // Grey hidden pixels whose exact luminance is a whole number: extended
+  // precision decides which way they truncate, the same on every machine.
+  { name: 'greyscale with a 32-bit BMP hidden, quality 2', visible: 'tests/data/gif/giflib/porsche.gif', invisible: 'tests/data/bmp/g/rgb32.bmp', options: { greyscale: true, quality: 2 } },
 ];
 
 function cliArgs(visible, invisible, options) {
