@@ -26,8 +26,11 @@ font_licence=/usr/share/doc/$(dpkg -S "$font" | cut -d: -f1)/copyright
 toolchain=$(dirname "$(readlink -f "$(command -v emcc)")")/cmake/Modules/Platform/Emscripten.cmake
 [ -f "$toolchain" ] || toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
 # -fexceptions: our errors are C++ exceptions, which emscripten leaves out by
-# default. -msimd128 lets the compiler use WebAssembly's vector instructions.
-flags="-fexceptions -msimd128"
+# default (its faster -fwasm-exceptions cannot share a function with the
+# libraries' setjmp in this version). -msimd128 is left out: measured on the
+# photo benchmark it gained nothing, here or in the libraries, and it would
+# shut out browsers without WebAssembly vectors.
+flags="-fexceptions"
 scripts/build.sh "$dir/engine" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" \
   -DCMAKE_BUILD_TYPE=Release -DVELORIN_WERROR=ON -DVELORIN_GUI=OFF -DVELORIN_TESTS=OFF -DVELORIN_BENCH=OFF \

@@ -111,7 +111,7 @@ async function withEngine(step) {
     FS.chdir(folder);
     return step(instance, folder);
   } catch (error) {
-    if (!(error instanceof VelorinError) && !(error instanceof TypeError)) {
+    if (!(error instanceof VelorinError)) {
       engine = null;
       throw new Error(`The engine failed: ${error && error.message ? error.message : error}`, { cause: error });
     }

@@ -5,9 +5,8 @@ import assert from 'node:assert/strict';
 import { readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, test } from 'node:test';
-import { deflateSync } from 'node:zlib';
 
-import { ROOT, firstDifference, fixture, runCli, velorin } from './support.mjs';
+import { ROOT, firstDifference, fixture, greyPng, runCli, velorin } from './support.mjs';
 
 const METAFILE_MESSAGE = 'Metafiles (WMF, EMF) can be read by the desktop program only';
 const LIMIT = { timeout: 180_000 };
@@ -17,38 +16,6 @@ function filesUnder(folder) {
     const path = join(folder, entry);
     return statSync(path).isDirectory() ? filesUnder(path) : [path];
   });
-}
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
-// A grey 8-bit PNG of the given size whose rows are all zero; `rows` of them
-// are stored (the rest is missing), deflated at level 9.
-function greyPng(width, height, rows = height) {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8; // bit depth
-  const raw = Buffer.alloc((width + 1) * rows);
-  return new Uint8Array(Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0)),
-  ]));
 }
 
 const HOSTILE = [

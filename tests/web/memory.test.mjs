@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { fixture, velorin } from './support.mjs';
+import { fixture, greyPng, velorin } from './support.mjs';
 
 test('fifty calls hold no more memory than the first few', { timeout: 600_000 }, async () => {
   const visible = fixture('samples/visible.png');
@@ -28,4 +28,17 @@ test('fifty calls hold no more memory than the first few', { timeout: 600_000 },
   assert.equal(after.heapInUse, warm.heapInUse, 'bytes allocated in the engine');
   assert.equal(after.memoryBytes, warm.memoryBytes, 'size of the engine memory');
   assert.equal(after.leftoverFiles, 0);
+});
+
+test('init() starts a fresh engine, whose memory is small again', { timeout: 120_000 }, async () => {
+  await velorin.init();
+  const fresh = (await velorin.engineMemory()).memoryBytes;
+  // 4000 x 4000 pixels decode to 48 MB at 24 bits.
+  const decoded = await velorin.decode({ name: 'big.png', bytes: greyPng(4000, 4000) });
+  assert.deepEqual([decoded.width, decoded.height], [4000, 4000]);
+  assert.ok((await velorin.engineMemory()).memoryBytes > fresh, 'the decode did not grow the memory');
+  await velorin.init();
+  assert.equal((await velorin.engineMemory()).memoryBytes, fresh);
+  const again = await velorin.decode(fixture('tests/data/gif/wuffs/bricks-dither.gif'));
+  assert.deepEqual([again.width, again.height], [160, 120]);
 });
