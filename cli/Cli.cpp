@@ -167,8 +167,8 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const auto height = Value(p, "--height");
     const auto quality = Value(p, "--quality");
     const auto format = Value(p, "--format");
-    int fieldWidth = 640, fieldHeight = 480;
-    int givenWidth = 0, givenHeight = 0, position = kQualityDefault;
+    int position = kQualityDefault;
+    std::optional<int> givenWidth, givenHeight;
     if (width) givenWidth = ParseInt("--width", *width);
     if (height) givenHeight = ParseInt("--height", *height);
     if (quality) position = ParseInt("--quality", *quality);
@@ -183,26 +183,7 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
             Usage("--format is png, jpeg or mirage, not '" + *format + "'");
     }
 
-    // Choosing the visible picture sets the size fields to its size, unless it
-    // is 20 pixels or less in either direction; the fields clamp what they get.
-    if ((!width || !height) && IsFile(request.VisibleFile)) {
-        auto picture = std::make_unique<TFastDIB>();
-        try {
-            LoadPictureToDIBChecked(request.VisibleFile, *picture, request.LoadHooks);
-            if (const auto size = SizeFieldsFor(picture->Width(), picture->Height())) {
-                fieldWidth = size->Width;
-                fieldHeight = size->Height;
-            }
-            // The generator takes this one instead of decoding the file again.
-            request.VisiblePicture = std::move(picture);
-        } catch (const std::exception&) {
-            // The generator reads it again and reports why it cannot, as for the invisible picture.
-        }
-    }
-    if (width) fieldWidth = std::clamp(givenWidth, kWidthMin, kWidthMax);
-    if (height) fieldHeight = std::clamp(givenHeight, kHeightMin, kHeightMax);
-    request.Width = fieldWidth;
-    request.Height = fieldHeight;
+    SetSizeFromVisiblePicture(request, givenWidth, givenHeight);
     request.QualityPosition = std::clamp(position, kQualityMin, kQualityMax);
     request.Greyscale = Flag(p, "--greyscale");
     request.Colored = !Flag(p, "--no-colored");

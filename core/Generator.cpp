@@ -62,6 +62,22 @@ std::optional<TSizeFields> SizeFieldsFor(int width, int height) {
     return TSizeFields{std::clamp(width, kWidthMin, kWidthMax), std::clamp(height, kHeightMin, kHeightMax)};
 }
 
+void SetSizeFromVisiblePicture(TGenerateRequest& request, std::optional<int> width, std::optional<int> height) {
+    TSizeFields fields{640, 480};
+    if ((!width || !height) && PictureFileExists(request.VisibleFile)) {
+        auto picture = std::make_unique<TFastDIB>();
+        try {
+            LoadPictureToDIBChecked(request.VisibleFile, *picture, request.LoadHooks);
+            if (const auto size = SizeFieldsFor(picture->Width(), picture->Height())) fields = *size;
+            request.VisiblePicture = std::move(picture);
+        } catch (const std::exception&) {
+            // The run reads it again and reports why it cannot, as for the invisible picture.
+        }
+    }
+    request.Width = width ? std::clamp(*width, kWidthMin, kWidthMax) : fields.Width;
+    request.Height = height ? std::clamp(*height, kHeightMin, kHeightMax) : fields.Height;
+}
+
 void SavePNG(const std::string& path, const TFastDIB& picture) { WritePNGFile(path, picture); }
 
 namespace {

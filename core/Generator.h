@@ -79,6 +79,14 @@ struct TSizeFields {
 };
 std::optional<TSizeFields> SizeFieldsFor(int width, int height);
 
+// The request's size as a front end without size fields takes it (the
+// command line, the web module): a given width or height is clamped to its
+// field's range; one not given comes from the visible picture as choosing it
+// sets the fields (SizeFieldsFor), else 640 x 480. The visible picture read
+// for that travels in the request, so the run does not decode it again; one
+// that cannot be read is left for the run to report.
+void SetSizeFromVisiblePicture(TGenerateRequest& request, std::optional<int> width, std::optional<int> height);
+
 // A picture as a 24-bit PNG file (the command line's decode and reveal).
 void SavePNG(const std::string& path, const TFastDIB& picture);
 

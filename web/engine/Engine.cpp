@@ -85,24 +85,8 @@ EMSCRIPTEN_KEEPALIVE int velorin_generate(const char* visibleFile, const char* i
         request.InvisibleFile = invisibleFile;
         request.LoadHooks = CollectedMessages();
         request.Format = format == 1 ? TOutputFormat::JPEG : format == 2 ? TOutputFormat::Mirage : TOutputFormat::PNG;
-        int fieldWidth = 640, fieldHeight = 480;
-        if (!hasWidth || !hasHeight) {
-            auto picture = std::make_unique<TFastDIB>();
-            try {
-                LoadPictureToDIBChecked(request.VisibleFile, *picture, request.LoadHooks);
-                if (const auto size = SizeFieldsFor(picture->Width(), picture->Height())) {
-                    fieldWidth = size->Width;
-                    fieldHeight = size->Height;
-                }
-                request.VisiblePicture = std::move(picture);
-            } catch (const std::exception&) {
-                // The generator reads it again and reports why it cannot.
-            }
-        }
-        if (hasWidth) fieldWidth = std::clamp(width, kWidthMin, kWidthMax);
-        if (hasHeight) fieldHeight = std::clamp(height, kHeightMin, kHeightMax);
-        request.Width = fieldWidth;
-        request.Height = fieldHeight;
+        SetSizeFromVisiblePicture(request, hasWidth ? std::optional<int>(width) : std::nullopt,
+                                  hasHeight ? std::optional<int>(height) : std::nullopt);
         request.QualityPosition = std::clamp(quality, kQualityMin, kQualityMax);
         request.Greyscale = greyscale != 0;
         request.Colored = colored != 0;
