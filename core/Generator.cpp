@@ -211,7 +211,9 @@ TGenerateResult Generate(TGenerateRequest request, const TGeneratorHooks& hooks)
             const THiddenTones tones = ComposeHidden(visible, invisible, options, result);
             WriteOutput(result, tones, request, report);
         }
-        if (hooks.OpenDocument) hooks.OpenDocument(report.DemoPage.empty() ? report.RevealPage : report.DemoPage);
+        // The page that shows the hidden picture in today's browsers; demo.html
+        // looks the same but needs a browser that dithers its selection.
+        if (hooks.OpenDocument) hooks.OpenDocument(report.RevealPage);
         report.Success = true;
     } catch (const std::exception& e) {
         failed = true;

@@ -47,6 +47,8 @@ struct TGenerateRequest {
 struct TGeneratorHooks {
     std::function<void(const std::string& message, const std::string& cause)> ShowError;
     std::function<void(bool busy)> SetBusyCursor;  // true: hourglass, false: default
+    // Opens the page the run wrote that shows the hidden picture: reveal.html,
+    // or mirage.html for a mirage.
     std::function<void(const std::string& path)> OpenDocument;
 };
 

@@ -375,7 +375,7 @@ TEST_F(Cli, OpenStartsTheDesktopHandlerWithThePage) {
                << ".tmp' '" << marker.string() << "'\n";
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    for (const auto& [option, page] : {std::pair{"--open", "demo.html"}, std::pair{"--open-reveal", "reveal.html"}}) {
+    for (const auto& [option, page] : {std::pair{"--open", "reveal.html"}, std::pair{"--open-reveal", "reveal.html"}}) {
         fs::remove(marker);
         const TRun run =
             Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string(), option},

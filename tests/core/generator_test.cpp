@@ -55,8 +55,10 @@ TEST_F(GeneratorHooks, SuccessfulRun) {
     EXPECT_EQ(r.DemoPage, (dir_ / "demo.html").string());
     EXPECT_EQ(r.RevealPage, (dir_ / "reveal.html").string());
     EXPECT_TRUE(fs::exists(r.RevealPage));
-    // The window opens demo.html as it always did; reveal.html is there beside it.
-    EXPECT_EQ(events_, (std::vector<std::string>{"busy", "open:" + r.DemoPage, "idle"}));
+    // demo.html is written, but the page opened is the one that reveals in
+    // today's browsers.
+    EXPECT_TRUE(fs::exists(r.DemoPage));
+    EXPECT_EQ(events_, (std::vector<std::string>{"busy", "open:" + r.RevealPage, "idle"}));
 }
 
 TEST_F(GeneratorHooks, MissingPictureTouchesNeitherCursorNorFiles) {

@@ -542,7 +542,7 @@ TEST_F(MainWindow, GenerateWritesPictureAndPageAndOpensThePage) {
     EXPECT_EQ(result.Width(), 642);
     EXPECT_EQ(result.Height(), 480);
     ASSERT_EQ(form.Opened.size(), 1u);
-    EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(out + "/demo.html")));
+    EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(out + "/reveal.html")));
     EXPECT_TRUE(form.BusyWhenOpened[0]);                 // the hourglass shows during the run...
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // ...and not after it
     EXPECT_TRUE(form.bReveal->isEnabled());
@@ -656,7 +656,7 @@ TEST_F(MainWindow, InstalledCopyWritesIntoThePicturesFolderAndSaysWhere) {
     EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"demo.html", "invisible.png", "reveal.html"}));
     EXPECT_EQ(form.sOutputFile, folder + "/invisible.png");
     ASSERT_EQ(form.Opened.size(), 1u);
-    EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder + "/demo.html")));
+    EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder + "/reveal.html")));
     // Where they went, in the window itself.
     EXPECT_EQ(form.lOutput->toolTip(), QString::fromStdString(folder));
     EXPECT_TRUE(form.lOutput->text().startsWith(QStringLiteral("Saved in ")));

@@ -142,12 +142,13 @@ TEST_F(Reveal, ClosesByButtonOrEscapeLeavesTheMainWindowInSightAndFollowsNewResu
     EXPECT_TRUE(Shown(*window->View) == Expected(result));
 }
 
-// The page that reveals the result opens from the preview in the desktop's
-// browser; after Generate the window opens demo.html as it always did.
+// "Generate" opens the page that reveals the result in today's browsers, and
+// so does the preview's button.
 TEST_F(Reveal, OpensTheRevealPageInTheBrowser) {
     Generate();
     ASSERT_EQ(form.Opened.size(), 1u);
-    EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(scratch.Path("out") + "/demo.html")));
+    EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(scratch.Path("out") + "/reveal.html")));
+    EXPECT_TRUE(std::filesystem::exists(scratch.Path("out") + "/demo.html"));
     QTest::mouseClick(form.bReveal, Qt::LeftButton);
     TRevealWindow* window = form.RevealWindow();
     ASSERT_NE(window, nullptr);
