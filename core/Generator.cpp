@@ -136,9 +136,16 @@ void WriteMirageOutput(const TFastDIB& mirage, const TGenerateRequest& request, 
 }
 
 // One picture loaded and brought to the output size; one that cannot be read
-// ends the run with the loader's message.
+// ends the run with its name (two pictures are in play) and the loader's
+// message.
 void LoadAtSize(const std::string& fileName, const TImportHooks& hooks, int w, int h, TFastDIB& picture) {
-    LoadPictureToDIBChecked(fileName, picture, hooks);
+    try {
+        LoadPictureToDIBChecked(fileName, picture, hooks);
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (message.find(fileName) != std::string::npos) throw;
+        throw Exception(fileName + ": " + message);
+    }
     if (picture.Width() != w || picture.Height() != h) ResizeInPlace(picture, w, h);
 }
 

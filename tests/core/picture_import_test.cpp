@@ -187,8 +187,9 @@ TEST_F(PictureImport, UnreadablePictureIsTheLoadersError) {
     }
 }
 
-// A run with a picture that cannot be read stops with the loader's message
-// as its cause and writes nothing, whichever side the picture is on.
+// A run with a picture that cannot be read stops with that file and the
+// loader's message as its cause and writes nothing, whichever side the
+// picture is on.
 TEST_F(PictureImport, GenerateRefusesAnUnreadablePicture) {
     const std::string good = std::string(VELORIN_TEST_DATA) + "/pngsuite/basn2c08.png";
     for (const BadFile& c : BadFiles())
@@ -209,7 +210,7 @@ TEST_F(PictureImport, GenerateRefusesAnUnreadablePicture) {
             };
             const TGenerateResult result = Generate(std::move(request), hooks);
             EXPECT_FALSE(result.Success);
-            EXPECT_EQ(shown, (std::vector<std::string>{"Unknown error !", c.message}));
+            EXPECT_EQ(shown, (std::vector<std::string>{"Unknown error !", bad + ": " + c.message}));
             EXPECT_TRUE(fs::is_empty(out));
             fs::remove_all(out);
         }

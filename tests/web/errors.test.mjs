@@ -118,10 +118,11 @@ describe('metafiles are refused with a message, never drawn blank', () => {
   ];
   for (const c of CASES) {
     test(c.name, async () => {
-      // As the generator reports any picture it cannot read.
+      // As the generator reports any picture it cannot read: which, and why.
+      const refused = isMetafile(c.visible.name) ? c.visible : c.invisible;
       await assert.rejects(
         velorin.generate({ visible: c.visible, invisible: c.invisible, format: c.format, width: c.width, height: c.height }),
-        { name: 'VelorinError', message: 'Unknown error !', cause: METAFILE_MESSAGE },
+        { name: 'VelorinError', message: 'Unknown error !', cause: `${refused.name}: ${METAFILE_MESSAGE}` },
       );
     });
   }

@@ -717,8 +717,8 @@ TEST_F(MainWindow, UnreadablePictureStopsGenerateAndWritesNothing) {
             // as for any decode); the run itself says one thing.
             std::erase_if(form.Boxes, [](const TShownBox& b) { return b.Title == QStringLiteral("PNG Error"); });
             ASSERT_EQ(form.Boxes.size(), 1u);
-            EXPECT_TRUE(form.Boxes[0].Text.contains(QString::fromStdString(bad.Message)))
-                << form.Boxes[0].Text.toStdString();
+            // Which of the two pictures it was, and why.
+            EXPECT_EQ(form.Boxes[0].Text, QString::fromStdString("Unknown error !\n" + bad.Path + ": " + bad.Message));
             EXPECT_TRUE(FilesIn(out).empty());
             EXPECT_TRUE(form.Opened.empty());
             EXPECT_FALSE(form.bReveal->isEnabled());
