@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "core/Generator.h"
+#include "core/OutputFolder.h"
 #include "core/PictureImport.h"
 #include "imaging/FastSize.h"
 #include "window/Background.h"
@@ -370,6 +371,11 @@ std::string TForm1::OutputFolder() const {
 }
 
 void TForm1::ShowOutputFolder(const std::string& folder) {
+    if (folder.empty()) {
+        lOutput->clear();
+        lOutput->setToolTip(QString());
+        return;
+    }
     const QString path = QString::fromStdString(folder);
     const QString text = QStringLiteral("Saved in ") + path;
     lOutput->setText(lOutput->fontMetrics().elidedText(text, Qt::ElideMiddle, lOutput->width()));
@@ -593,6 +599,16 @@ void TForm1::bGenerateClick() {
     if (rbMirage->isChecked()) request.Format = TOutputFormat::Mirage;
     request.OutputFolder = OutputFolder();
     const std::string outputFolder = request.OutputFolder;  // the run takes the request
+    // Made for a run that can start only: a picture not chosen is told first.
+    if (PictureFileExists(request.VisibleFile) && PictureFileExists(request.InvisibleFile)) {
+        try {
+            MakeFolder(outputFolder);
+        } catch (const std::exception& e) {
+            ShowOutputFolder({});
+            ShowError("Unknown error !", e.what());
+            return;
+        }
+    }
 
     // The run works on threads of its own; what it shows goes through the
     // window's thread, each step waiting for it, so the hourglass and the
@@ -644,6 +660,8 @@ void TForm1::bGenerateClick() {
         ShowOutputFolder(outputFolder);
         // An open preview shows the new result, not the one before it.
         if (revealWindow_ && revealWindow_->isVisible()) revealWindow_->Load(lastResult_, lastPage_);
+    } else {
+        ShowOutputFolder({});  // the line would name the files of a run before
     }
     GiveBackMemory();
     if (closeAfterRun_) {

@@ -2,13 +2,19 @@
 // Generate() in-process: the order of the front end's hooks around a run, and
 // what it reports back.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "CoreTestSupport.h"
 #include "core/Generator.h"
+#include "core/OutputFolder.h"
+#include "imaging/Exception.h"
 
 namespace velorin {
 namespace {
@@ -143,6 +149,55 @@ TEST(PictureFile, OnlyAFileCountsAndTheReasonNamesThePath) {
     EXPECT_FALSE(PictureFileExists((dir / "gone.png").string(), why));
     EXPECT_EQ(why, (dir / "gone.png").string() + ": No such file or directory");
     EXPECT_FALSE(PictureFileExists((dir / "p.png/x").string()));
+    fs::remove_all(dir);
+}
+
+// The folder a run writes into: made with its parents, or a message that
+// names it and gives the system's reason.
+TEST(OutputFolder, IsMadeWithItsParentsOrSaysWhichAndWhy) {
+    char templ[] = "/tmp/velorin-output-folder-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const fs::path dir = templ;
+    const std::string deep = (dir / "Pictures" / "Velorin").string();
+    MakeFolder(deep);
+    EXPECT_TRUE(fs::is_directory(deep));
+    MakeFolder(deep);  // there already
+
+    const std::string file = (dir / "plain").string();
+    std::ofstream(file) << "x";
+    for (const std::string& folder : {file, file + "/Velorin"}) {
+        SCOPED_TRACE(folder);
+        try {
+            MakeFolder(folder);
+            ADD_FAILURE() << "made";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Cannot make the folder " + folder + ": " + std::strerror(ENOTDIR));
+        }
+    }
+
+    // An ordinary user below a folder nobody may write (root is not stopped by
+    // permission bits: the check runs as "nobody" in a child process).
+    const std::string locked = (dir / "locked").string();
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        try {
+            MakeFolder(locked + "/Velorin");
+        } catch (const Exception& e) {
+            ::_exit(e.Message() == "Cannot make the folder " + locked + "/Velorin: " + std::strerror(EACCES) ? 0 : 12);
+        }
+        ::_exit(11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become another user, 11: made, 12: another message";
+    fs::permissions(locked, fs::perms::owner_all);
     fs::remove_all(dir);
 }
 

@@ -558,25 +558,55 @@ TEST_F(MainWindow, GenerateWritesPictureAndPageAndOpensThePage) {
     EXPECT_EQ(form.Opened.size(), 2u);
 }
 
+// The message, and on a second line what failed, naming the folder or file;
+// the line that said where the last files went goes with a failed run.
 TEST_F(MainWindow, GenerateFailureShowsUnknownErrorAndWhy) {
     const std::string visible = scratch.Path("v.png");
     WritePng(visible, 200, 100);
     Choose(1, visible);
     Choose(2, visible);
-    const std::string folder = scratch.Path("no/such/folder");
-    form.SetOutputFolder(folder);
-    form.bGenerateClick();
-    ASSERT_EQ(form.Boxes.size(), 1u);
-    // The message, and on a second line the file and the system's reason.
-    const QStringList lines = form.Boxes[0].Text.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 2) << form.Boxes[0].Text.toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("Unknown error !"));
-    EXPECT_TRUE(lines[1].contains(QString::fromStdString(folder + "/invisible.png"))) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains(QString::fromLatin1(std::strerror(ENOENT)))) << lines[1].toStdString();
-    EXPECT_EQ(form.Boxes[0].Icon, QMessageBox::Critical);
-    EXPECT_TRUE(form.Opened.empty());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(form.bReveal->isEnabled());
+    const std::string plain = scratch.Path("plain");
+    std::ofstream(plain) << "a file where a folder should be";
+    const std::string unwritable = UnwritableFolder(scratch);
+    const struct {
+        std::string folder;
+        QString cause;  // the second line, or a part of it
+        bool whole;
+    } cases[] = {
+        {plain + "/Velorin",
+         QStringLiteral("Cannot make the folder %1/Velorin: %2")
+             .arg(QString::fromStdString(plain), std::strerror(ENOTDIR)),
+         true},
+        {unwritable, QString::fromStdString(unwritable + "/invisible.png"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::filesystem::create_directory(scratch.Path("good"));
+        form.SetOutputFolder(scratch.Path("good"));
+        form.bGenerateClick();
+        ASSERT_TRUE(form.Boxes.empty());
+        ASSERT_TRUE(form.lOutput->text().startsWith(QStringLiteral("Saved in ")));
+        form.Opened.clear();
+
+        form.SetOutputFolder(c.folder);
+        form.bGenerateClick();
+        ASSERT_EQ(form.Boxes.size(), 1u);
+        const QStringList lines = form.Boxes[0].Text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << form.Boxes[0].Text.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Unknown error !"));
+        if (c.whole) {
+            EXPECT_EQ(lines[1], c.cause);
+        } else {
+            EXPECT_TRUE(lines[1].contains(c.cause)) << lines[1].toStdString();
+        }
+        EXPECT_EQ(form.Boxes[0].Icon, QMessageBox::Critical);
+        EXPECT_TRUE(form.Opened.empty());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(form.lOutput->text().isEmpty()) << form.lOutput->text().toStdString();
+        EXPECT_TRUE(form.lOutput->toolTip().isEmpty());
+        EXPECT_FALSE(fs::exists(plain + "/Velorin"));
+        form.Boxes.clear();
+    }
 }
 
 // The program's folder while files can be made there; an installed copy's
@@ -662,6 +692,21 @@ TEST_F(MainWindow, InstalledCopyWritesIntoThePicturesFolderAndSaysWhere) {
     EXPECT_TRUE(form.lOutput->text().startsWith(QStringLiteral("Saved in ")));
     EXPECT_LE(form.lOutput->fontMetrics().horizontalAdvance(form.lOutput->text()), form.lOutput->width());
     EXPECT_FALSE(form.lOutput->geometry().intersects(form.bGenerate->geometry()));
+
+    // A pictures folder that cannot be made says which and why (it said that
+    // invisible.png could not be created there).
+    const std::string plain = scratch.Path("plain");
+    std::ofstream(plain) << "a file where the home folder should be";
+    const TEnvironment lost("HOME", plain + "/home");
+    const TEnvironment lostConfig("XDG_CONFIG_HOME", plain + "/home/.config");
+    const std::string missing = UserPicturesFolder() + "/Velorin";
+    ASSERT_EQ(missing.rfind(plain, 0), 0u) << missing;
+    form.bGenerateClick();
+    ASSERT_EQ(form.Boxes.size(), 1u);
+    EXPECT_EQ(form.Boxes[0].Text, QStringLiteral("Unknown error !\nCannot make the folder %1: %2")
+                                      .arg(QString::fromStdString(missing), std::strerror(ENOTDIR)));
+    EXPECT_TRUE(form.lOutput->text().isEmpty());
+    EXPECT_EQ(form.Opened.size(), 1u);
 }
 
 // A picture that cannot be read says why in its box, instead of turning it
