@@ -448,12 +448,13 @@ void TForm1::UpdatePreview(int kind) {
             } catch (const std::exception& e) {
                 // The box says why instead of showing a black picture.
                 made->Error = e.what();
-                return [this, kind, made] {
+                return [this, kind, made, path] {
                     (kind == 1 ? dibLogo : dibLogo2) = std::make_unique<TFastDIB>();
                     (kind == 1 ? sharpLogo_ : sharpLogo2_) = QImage();
                     (kind == 1 ? logoError_ : logo2Error_) = made->Error;
+                    (kind == 1 ? logoErrorFile_ : logo2ErrorFile_) = path;
                     TPaintBox* box = kind == 1 ? pLogo : pLogo2;
-                    box->setToolTip(QString::fromStdString(made->Error));
+                    box->setToolTip(QString::fromStdString(NamingFile(path, made->Error)));
                     box->update();
                 };
             }
@@ -510,15 +511,17 @@ namespace {
 
 // The preview as the paint handler draws it; on a finer screen from the
 // picture at device resolution rather than pixel-doubled.
-void PaintPreview(TPaintBox& box, const TFastDIB& dib, const QImage& sharp, int x, int y, const std::string& error) {
+void PaintPreview(TPaintBox& box, const TFastDIB& dib, const QImage& sharp, int x, int y, const std::string& file,
+                  const std::string& error) {
     QPainter* painter = box.Painter();
     if (!error.empty()) {
         if (!painter) return;
         // Over the panel's "Click to select", which still holds: another file can be chosen.
         painter->fillRect(box.rect(), box.palette().color(QPalette::Window));
         painter->setPen(box.palette().color(QPalette::WindowText));
-        painter->drawText(box.rect().adjusted(6, 4, -6, -4), Qt::AlignCenter | Qt::TextWordWrap,
-                          QStringLiteral("Cannot read this picture:\n") + QString::fromStdString(error));
+        const QRect inside = box.rect().adjusted(6, 4, -6, -4);
+        painter->drawText(inside, Qt::AlignCenter | Qt::TextWordWrap,
+                          CannotReadText(file, error, painter->fontMetrics(), inside.width()));
         return;
     }
     if (painter && !sharp.isNull() && sharp.devicePixelRatio() == box.devicePixelRatioF()) {
@@ -530,9 +533,11 @@ void PaintPreview(TPaintBox& box, const TFastDIB& dib, const QImage& sharp, int 
 
 }  // namespace
 
-void TForm1::pLogoPaint() { PaintPreview(*pLogo, *dibLogo, sharpLogo_, xLogo, yLogo, logoError_); }
+void TForm1::pLogoPaint() { PaintPreview(*pLogo, *dibLogo, sharpLogo_, xLogo, yLogo, logoErrorFile_, logoError_); }
 
-void TForm1::pLogo2Paint() { PaintPreview(*pLogo2, *dibLogo2, sharpLogo2_, xLogo2, yLogo2, logo2Error_); }
+void TForm1::pLogo2Paint() {
+    PaintPreview(*pLogo2, *dibLogo2, sharpLogo2_, xLogo2, yLogo2, logo2ErrorFile_, logo2Error_);
+}
 
 // While "Generate" runs, the window keeps painting but takes no input: the
 // run reads its controls once and would not see later changes.

@@ -165,9 +165,10 @@ private:
     bool closeAfterRun_ = false;
     std::string outputFolder_;
     std::string programFolder_;
-    std::string logoError_, logo2Error_;  // why a side's picture could not be read
-    std::string lastResult_;              // the picture of the last successful run
-    std::string lastPage_;                // and the page that reveals it (reveal.html, mirage.html)
+    std::string logoError_, logo2Error_;          // why a side's picture could not be read
+    std::string logoErrorFile_, logo2ErrorFile_;  // and which file that was
+    std::string lastResult_;                      // the picture of the last successful run
+    std::string lastPage_;                        // and the page that reveals it (reveal.html, mirage.html)
     TRevealWindow* revealWindow_ = nullptr;
     bool centred_ = false;
 };

@@ -53,6 +53,16 @@ bool LoadPreviewPicture(const std::string& path, TFastDIB& dib, std::string* why
     }
 }
 
+std::string NamingFile(const std::string& path, const std::string& why) {
+    return why.find(path) != std::string::npos ? why : path + ": " + why;
+}
+
+QString CannotReadText(const std::string& path, const std::string& why, const QFontMetrics& metrics, int width) {
+    const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+    const QString head = QStringLiteral("Cannot read %1:").arg(name);
+    return metrics.elidedText(head, Qt::ElideMiddle, width) + QLatin1Char('\n') + QString::fromStdString(why);
+}
+
 QImage FittedImage(const TFastDIB& picture, int boxW, int boxH, qreal ratio) {
     const int w = picture.Width(), h = picture.RowCount;
     if (w < 1 || h < 1) return {};
@@ -200,6 +210,12 @@ void TOpenPictureDialog::accept() {
             return;
         }
     }
+    // A path that names nothing keeps the dialog open and says so; a folder
+    // is opened in the list, as file dialogs do.
+    if (const QStringList files = selectedFiles(); !files.isEmpty() && !QFileInfo::exists(files.first())) {
+        ShowMissing(files.first());
+        return;
+    }
     QFileDialog::accept();
 }
 
@@ -305,7 +321,7 @@ void TOpenPictureDialog::ShowPreview(const QString& path) {
     background_->Start(kPanelLane, [this, file, path, ratio, side, fullRoom]() -> std::function<void()> {
         auto dib = std::make_unique<TFastDIB>();
         std::string why;
-        if (!LoadPreviewPicture(file, *dib, &why)) return [this, why] { ShowUnreadable(why); };
+        if (!LoadPreviewPicture(file, *dib, &why)) return [this, file, why] { ShowUnreadable(file, why); };
         const int w = dib->Width(), h = dib->Height();
         QImage thumbnail = FittedImage(*dib, side, side, ratio);
         QImage full = FittedImage(*dib, fullRoom.width(), fullRoom.height(), 1.0);
@@ -334,11 +350,19 @@ void TOpenPictureDialog::ShowPicture(const QImage& thumbnail, int width, int hei
     previewButton_->setEnabled(!thumbnail.isNull() && !full.isNull());
 }
 
-void TOpenPictureDialog::ShowUnreadable(const std::string& why) {
+void TOpenPictureDialog::ShowUnreadable(const std::string& path, const std::string& why) {
     ShowPicture(QImage(), 0, 0);
-    const QString text = QString::fromStdString(why);
-    pictureBox_->setText(QStringLiteral("Cannot read this picture:\n") + text);
-    pictureBox_->setToolTip(text);
+    pictureBox_->setText(CannotReadText(path, why, pictureBox_->fontMetrics(), pictureBox_->contentsRect().width()));
+    pictureBox_->setToolTip(QString::fromStdString(NamingFile(path, why)));
+}
+
+void TOpenPictureDialog::ShowMissing(const QString& path) {
+    background_->Cancel(kPanelLane);  // a picture still decoding would cover the message
+    ShowPicture(QImage(), 0, 0);
+    const QString name = pictureBox_->fontMetrics().elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle,
+                                                               pictureBox_->contentsRect().width());
+    pictureBox_->setText(QStringLiteral("No such file:\n") + name);
+    pictureBox_->setToolTip(path);
 }
 
 }  // namespace velorin

@@ -12,6 +12,7 @@
 #include <string>
 
 class QCompleter;
+class QFontMetrics;
 class QLabel;
 class QPushButton;
 
@@ -28,6 +29,13 @@ QStringList TranslateFilter(const std::string& filter);
 // when the file cannot be decoded or holds no picture, with the loader's
 // message in why.
 bool LoadPreviewPicture(const std::string& path, TFastDIB& dib, std::string* why = nullptr);
+
+// The loader's message why with the file's path in front, unless it names it.
+std::string NamingFile(const std::string& path, const std::string& why);
+
+// What a box of the given width says about a file it cannot show:
+// "Cannot read <name>:" and why; a name too long for the box keeps its ends.
+QString CannotReadText(const std::string& path, const std::string& why, const QFontMetrics& metrics, int width);
 
 // The picture fitted into a box of boxW x boxH logical pixels (a smaller one
 // keeps its size), drawn from the whole picture at device resolution.
@@ -69,7 +77,8 @@ protected:
 
 private:
     void ShowPicture(const QImage& thumbnail, int width, int height, const QImage& full = {});
-    void ShowUnreadable(const std::string& why);
+    void ShowUnreadable(const std::string& path, const std::string& why);
+    void ShowMissing(const QString& path);
     void FitOnScreen();
     QLabel* pictureLabel_ = nullptr;
     QLabel* pictureBox_ = nullptr;

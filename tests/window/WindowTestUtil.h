@@ -71,7 +71,6 @@ public:
     int DialogRuns = 0;
     QStringList DialogFilters;
     QString DialogDirectory;
-    bool DialogAcceptsMissing = false;
     bool DialogNonNative = false;
     QString DialogTypedName;       // the file name field as the dialog opened
     qsizetype DialogSelected = 0;  // files selected in the list as it opened
@@ -85,7 +84,6 @@ protected:
         ++DialogRuns;
         DialogFilters = dialog.nameFilters();
         DialogDirectory = dialog.directory().absolutePath();
-        DialogAcceptsMissing = dialog.fileMode() == QFileDialog::AnyFile;
         DialogNonNative = dialog.testOption(QFileDialog::DontUseNativeDialog);
         if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) DialogTypedName = edit->text();
         DialogSelected = 0;
@@ -98,7 +96,9 @@ protected:
             dialog.reject();
             return false;
         }
-        // The dialog's own accept decides, as when the user presses "Open".
+        // The dialog's own accept decides, as when the user presses "Open"; one
+        // that refuses leaves it open, which ends here as a cancel.
+        dialog.setResult(QDialog::Rejected);
         dialog.selectFile(QString::fromStdString(*answer));
         QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
         return dialog.result() == QDialog::Accepted;

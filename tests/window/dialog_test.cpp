@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -46,13 +47,40 @@ protected:
     TScratch scratch;
 };
 
-TEST_F(PictureDialog, AcceptsATypedPathOfAMissingFile) {
-    const std::string missing = scratch.Path("not-there.png");
+// A typed path that names nothing keeps the dialog open and says so (it
+// closed with no word); an existing file is still chosen.
+TEST_F(PictureDialog, TypedPathOfAMissingFileKeepsTheDialogOpen) {
+    const std::string pic = scratch.Path("here.png");
+    WritePng(pic, 30, 20);
+    dialog.SetFilter(BuildPictureFilter());
     dialog.SetInitialDir(scratch.Root());
-    dialog.selectFile(QString::fromStdString(missing));
-    QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    const struct {
+        std::string typed;
+        QString said;
+    } cases[] = {
+        {"not-there.png", QStringLiteral("No such file:\nnot-there.png")},
+        {scratch.Path("gone/here.png"), QStringLiteral("No such file:\nhere.png")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromStdString(c.typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.PictureBox()->text(), c.said);
+    }
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("here.png"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.FileName(), missing);
+    EXPECT_EQ(dialog.FileName(), pic);
 }
 
 TEST_F(PictureDialog, PreviewShowsThePictureAndItsSizeOrOnlyTheLabel) {
@@ -96,8 +124,9 @@ TEST_F(PictureDialog, PreviewShowsThePictureAndItsSizeOrOnlyTheLabel) {
         EXPECT_FALSE(dialog.PreviewButton()->isEnabled());
         EXPECT_TRUE(dialog.PictureBox()->pixmap().isNull());
         if (bad == broken) {
-            EXPECT_TRUE(dialog.PictureBox()->text().contains(QString::fromStdString(loaderMessage)))
-                << dialog.PictureBox()->text().toStdString();
+            EXPECT_EQ(dialog.PictureBox()->text(),
+                      QStringLiteral("Cannot read broken.png:\n") + QString::fromStdString(loaderMessage));
+            EXPECT_EQ(dialog.PictureBox()->toolTip(), QString::fromStdString(broken + ": " + loaderMessage));
         } else {
             EXPECT_TRUE(dialog.PictureBox()->text().isEmpty());
         }

@@ -348,7 +348,6 @@ TEST_F(MainWindow, DialogIsSetUpFromTheRegistryAndTheLastFolder) {
     WritePng(pic, 40, 30);
     Choose(1, pic);
     EXPECT_TRUE(form.DialogNonNative);
-    EXPECT_TRUE(form.DialogAcceptsMissing);
     EXPECT_EQ(form.DialogFilters, TranslateFilter(BuildPictureFilter()));
     ASSERT_FALSE(form.DialogFilters.isEmpty());
     EXPECT_TRUE(form.DialogFilters.first().startsWith(QStringLiteral("All (*.")));
@@ -476,16 +475,18 @@ TEST_F(MainWindow, CancelChangesNothing) {
     EXPECT_EQ(form.dibLogo2->PixelData, nullptr);
 }
 
-// A typed path to a missing file is accepted and stored; the old preview stays.
-TEST_F(MainWindow, MissingFileIsStoredButKeepsThePreview) {
+// A typed path to a missing file keeps the dialog open with "No such file"
+// and chooses nothing: the side keeps its picture.
+TEST_F(MainWindow, TypedPathOfAMissingFileChoosesNothing) {
     const std::string pic = scratch.Path("d.png");
     WritePng(pic, 1000, 800);
     Choose(1, pic);
     fs::create_directory(scratch.Path("sub"));
     const std::string missing = scratch.Path("sub/none.png");
     Choose(1, missing);
-    EXPECT_EQ(form.sVisibleFile, missing);
-    EXPECT_EQ(form.sLastDir, scratch.Path("sub"));
+    EXPECT_EQ(form.OpenPictureDialog->PictureBox()->text(), QStringLiteral("No such file:\nnone.png"));
+    EXPECT_EQ(form.sVisibleFile, pic);
+    EXPECT_EQ(form.sLastDir, scratch.Root());
     EXPECT_EQ(form.dibLogo->Width(), 158);
     EXPECT_EQ(form.xLogo, 6);
     EXPECT_EQ(form.seX->Value(), 1000);
@@ -726,7 +727,7 @@ TEST_F(MainWindow, UnreadablePictureSaysWhyInItsBox) {
             Choose(kind, bad.Path);
             EXPECT_EQ(form.PreviewError(kind), bad.Message);
             TPaintBox* box = kind == 1 ? form.pLogo : form.pLogo2;
-            EXPECT_EQ(box->toolTip(), QString::fromStdString(bad.Message));
+            EXPECT_EQ(box->toolTip(), QString::fromStdString(bad.Path + ": " + bad.Message));
             EXPECT_EQ(form.seX->Value(), 400);
             EXPECT_EQ(form.seY->Value(), 300);
             const QImage shown = box->grab().toImage().convertToFormat(QImage::Format_RGB32);

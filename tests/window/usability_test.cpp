@@ -114,7 +114,8 @@ TEST_F(Dialog, NoCompletionListOutlivesTheDialog) {
         ASSERT_NE(edit, nullptr);
         ASSERT_NE(edit->completer(), nullptr);
         edit->setFocus();
-        const QString typed = QString::fromStdString(scratch.Path("elsewhere/pic"));
+        // A whole name, typed faster than the folder is read: the list pops up on the way.
+        const QString typed = QString::fromStdString(scratch.Path("elsewhere/picture.png"));
         for (QChar c : typed) {
             QWidget* popup = QApplication::activePopupWidget();
             QTest::keyClicks(popup ? popup : edit, QString(c));
@@ -269,7 +270,7 @@ TEST_F(Window, SizeFieldsClampAfterATypedPath) {
     QLineEdit* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
     edit->setFocus();
-    for (QChar c : QString::fromStdString(scratch.Path("elsewhere/pic"))) {
+    for (QChar c : QString::fromStdString(pic)) {
         QWidget* popup = QApplication::activePopupWidget();
         QTest::keyClicks(popup ? popup : edit, QString(c));
     }
