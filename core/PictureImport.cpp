@@ -4,6 +4,7 @@
 #include <new>
 
 #include "imaging/Exception.h"
+#include "import/Decoders.h"
 #include "import/Errors.h"
 #include "import/Graphic.h"
 
@@ -19,6 +20,7 @@ void LoadPicture(const std::string& fileName, TLoadedPicture& picture, const TIm
     if (wantAlpha) graphic.TakeTransparency(transparency);
     picture.Pixels.TakeOver(pixels);
     picture.Transparency.TakeOver(transparency);
+    picture.FromJPEG = graphic.ClassType().InheritsFrom(JpegGraphicClass());
 }
 
 void LoadPictureToDIBChecked(const std::string& fileName, TFastDIB& buffer, const TImportHooks& hooks) {

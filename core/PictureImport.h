@@ -17,6 +17,8 @@ struct TLoadedPicture {
     // colours unflattened and its opacity, 32 bits blue, green, red, alpha.
     TFastDIB Transparency;
     bool HasAlpha() const { return Transparency.PixelData != nullptr; }
+    // The file was decoded as a JPEG.
+    bool FromJPEG = false;
 };
 
 // Decodes fileName. A picture that cannot be decoded is an error: the

@@ -29,9 +29,23 @@ void ShowSelected(TFastDIB& out, TColorRef highlight) {
     }
 }
 
-void ShowHidden(TFastDIB& out) {
+// Every pixel's brightness in all three channels (the weights JPEG files
+// store it with).
+void ToBrightness(TFastDIB& out) {
+    const int w = out.Width(), h = out.RowCount;
+    for (int row = 0; row < h; ++row) {
+        uint8_t* p = out.RowTable[row];
+        for (int x = 0; x < w; ++x, p += 3) {
+            const int y = (114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000;
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(y);
+        }
+    }
+}
+
+void ShowHidden(TFastDIB& out, THiddenColours colours) {
     const int w = out.Width(), h = out.RowCount;
     if (w == 0 || h == 0) return;
+    if (colours == THiddenColours::BrightnessOnly) ToBrightness(out);
     // Neighbours are read from an untouched copy of the rows.
     const size_t rowBytes = static_cast<size_t>(w) * 3;
     std::vector<uint8_t> source(rowBytes * h);
@@ -101,11 +115,15 @@ void ShowHidden(TFastDIB& out) {
 
 }  // namespace
 
-void RevealView(const TFastDIB& result, TRevealMode mode, TColorRef highlight, TFastDIB& out) {
+THiddenColours HiddenColoursOf(const TLoadedPicture& result) {
+    return result.FromJPEG ? THiddenColours::BrightnessOnly : THiddenColours::Kept;
+}
+
+void RevealView(const TFastDIB& result, TRevealMode mode, TColorRef highlight, TFastDIB& out, THiddenColours colours) {
     if (&out == &result) {
         TFastDIB copy;
         copy.CopyFrom(result);
-        RevealView(copy, mode, highlight, out);
+        RevealView(copy, mode, highlight, out, colours);
         return;
     }
     // A plain copy at 24 bits, top line on top whatever the source's layout.
@@ -115,7 +133,7 @@ void RevealView(const TFastDIB& result, TRevealMode mode, TColorRef highlight, T
     switch (mode) {
     case TRevealMode::Normal: return;
     case TRevealMode::Selected: ShowSelected(out, highlight); return;
-    case TRevealMode::Hidden: ShowHidden(out); return;
+    case TRevealMode::Hidden: ShowHidden(out, colours); return;
     }
 }
 

@@ -102,6 +102,11 @@ TRevealWindow::TRevealWindow(QWidget* parent) : QWidget(parent, Qt::Window), pic
     column->addLayout(row);
     View = new TPictureView(this);
     column->addWidget(View, 1);
+    lGreyNote = new QLabel(QStringLiteral("In grey: a JPEG keeps only the brightness of the hidden picture."), this);
+    lGreyNote->setObjectName(QStringLiteral("lGreyNote"));
+    lGreyNote->setWordWrap(true);
+    lGreyNote->hide();
+    column->addWidget(lGreyNote);
     lFolder = new QLabel(this);
     lFolder->setObjectName(QStringLiteral("lFolder"));
     lFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -167,6 +172,12 @@ void TRevealWindow::Load(const std::string& fileName, const std::string& page) {
     } else {
         picture_->TakeOver(loaded.Pixels);
     }
+    colours_ = HiddenColoursOf(loaded);
+    // A JPEG's line under its hidden view keeps its room in the other views:
+    // the picture does not move when it comes.
+    QSizePolicy note = lGreyNote->sizePolicy();
+    note.setRetainSizeWhenHidden(!mirage_ && colours_ == THiddenColours::BrightnessOnly);
+    lGreyNote->setSizePolicy(note);
     for (QRadioButton* b : {rbNormal, rbSelected, rbHidden}) b->setVisible(!mirage_);
     for (QRadioButton* b : {rbOnWhite, rbOnBlack}) b->setVisible(mirage_);
     setWindowTitle(QStringLiteral("Reveal - ") + QFileInfo(QString::fromStdString(fileName)).fileName());
@@ -219,6 +230,7 @@ void TRevealWindow::SetOnBlack(bool onBlack) {
 }
 
 void TRevealWindow::Render() {
+    lGreyNote->setVisible(!mirage_ && mode_ == TRevealMode::Hidden && colours_ == THiddenColours::BrightnessOnly);
     if (!picture_->PixelData) {
         View->SetImage(QImage());
         return;
@@ -229,7 +241,7 @@ void TRevealWindow::Render() {
     }
     try {
         TFastDIB shown;
-        RevealView(*picture_, mode_, kDefaultHighlight, shown);
+        RevealView(*picture_, mode_, kDefaultHighlight, shown, colours_);
         View->SetImage(DibToImage(shown));
     } catch (const std::exception&) {
         View->SetImage(QImage());  // no memory for the view: show nothing rather than end the program

@@ -57,6 +57,7 @@ public:
     QRadioButton* rbOnWhite;
     QRadioButton* rbOnBlack;
     TPictureView* View;
+    QLabel* lGreyNote;
     QLabel* lFolder;
     QPushButton* bOpenPage;
     QPushButton* bOpenFolder;
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<TFastDIB> picture_;
     std::unique_ptr<TFastDIB> onBlack_;  // a mirage's view on black; picture_ is the one on white
     TRevealMode mode_ = TRevealMode::Normal;
+    THiddenColours colours_ = THiddenColours::Kept;
     bool mirage_ = false, onBlackShown_ = false;
     std::string page_;
     std::string folder_;

@@ -2,9 +2,12 @@
 // The two views of a finished result: what a dithering selection shows, and
 // the hidden picture alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -12,6 +15,7 @@
 #include "core/Composer.h"
 #include "core/Generator.h"
 #include "core/Reveal.h"
+#include "imaging/FastSize.h"
 
 namespace velorin {
 
@@ -109,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Options, HiddenView,
 // The hidden view's colours, through a real composition: no channel may be
 // stretched out of a narrow band it does not have (a constant green made a
 // red-to-blue gradient show yellow to cyan).
-struct THiddenColours {
+struct TColourCase {
     const char* name;
     std::function<TPixelBGR(int)> hidden;  // by column, 0..W-1
 };
@@ -134,7 +138,7 @@ class HiddenColours : public ::testing::TestWithParam<TComposeOptions> {};
 
 TEST_P(HiddenColours, KeepTheHiddenPicturesHuesAndLeaveConstantChannelsLow) {
     auto ramp = [](int x) { return static_cast<uint8_t>(x * 255 / (W - 1)); };
-    const THiddenColours cases[] = {
+    const TColourCase cases[] = {
         {"red to blue",
          [&](int x) {
              return TPixelBGR{ramp(x), 0, static_cast<uint8_t>(255 - ramp(x))};
@@ -154,7 +158,7 @@ TEST_P(HiddenColours, KeepTheHiddenPicturesHuesAndLeaveConstantChannelsLow) {
         return TPixelBGR{static_cast<uint8_t>(60 + (x * 7 + top * 3) % 50), static_cast<uint8_t>(110 + (x + top) % 60),
                          static_cast<uint8_t>(170 + (x * 3 + top) % 70)};
     });
-    for (const THiddenColours& c : cases) {
+    for (const TColourCase& c : cases) {
         SCOPED_TRACE(c.name);
         TFastDIB invisible, result, view;
         MakePicture(invisible, W, H, [&](int, int x) { return c.hidden(x); });
@@ -197,6 +201,120 @@ INSTANTIATE_TEST_SUITE_P(Options, HiddenColours,
                              return "Position" + std::to_string(info.param.QualityPosition) +
                                     (info.param.Colored ? "Colored" : "");
                          });
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// A JPEG result of a grainy photo with a coloured hidden picture, through the
+// real generator, writer and decoder; and its PNG twin.
+class HiddenViewOfAFile : public ::testing::Test {
+protected:
+    static constexpr int kW = 400, kH = 300;
+    std::filesystem::path dir_;
+    TFastDIB visible_, hidden_;
+
+    // Flat patches of strong colours and different brightness on a light
+    // yellow ground, with a grey ramp along the bottom.
+    static TPixelBGR Hidden(int top, int x) {
+        if (top >= 250)
+            return TPixelBGR{uint8_t(x * 255 / (kW - 1)), uint8_t(x * 255 / (kW - 1)), uint8_t(x * 255 / (kW - 1))};
+        if (x >= 40 && x < 140 && top >= 60 && top < 160) return {20, 20, 210};  // red
+        const int dx = x - 220, dy = top - 110;
+        if (dx * dx + dy * dy < 50 * 50) return {220, 60, 30};                    // blue
+        if (x >= 300 && x < 360 && top >= 40 && top < 220) return {60, 170, 40};  // green
+        return {90, 220, 240};
+    }
+
+    void SetUp() override {
+        char templ[] = "/tmp/velorin-hidden-view-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        dir_ = templ;
+        // A real photo, enlarged and given a strong grain, as a phone's photo at night.
+        TFastDIB photo;
+        testing::ReadPicture(std::string(VELORIN_TEST_DATA) + "/jpeg/wuffs/peacock.s2x2-420.jpeg", photo);
+        ResizeInPlace(photo, kW, kH);
+        uint32_t seed = 12345;
+        MakePicture(visible_, kW, kH, [&](int top, int x) {
+            TPixelBGR p = At(photo, top, x);
+            for (uint8_t* c : {&p.b, &p.g, &p.r}) {
+                seed = seed * 1664525u + 1013904223u;
+                *c = static_cast<uint8_t>(std::clamp(int(*c) + int(seed >> 24) % 61 - 30, 0, 255));
+            }
+            return p;
+        });
+        MakePicture(hidden_, kW, kH, Hidden);
+        testing::WritePngFile((dir_ / "visible.png").string(), visible_);
+        testing::WritePngFile((dir_ / "hidden.png").string(), hidden_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // The hidden view of the result of one run, as every front end reads it.
+    void Result(TOutputFormat format, TLoadedPicture& loaded, TFastDIB& view) {
+        const std::filesystem::path out = dir_ / (format == TOutputFormat::JPEG ? "jpeg" : "png");
+        std::filesystem::create_directory(out);
+        TGenerateRequest request;
+        request.VisibleFile = (dir_ / "visible.png").string();
+        request.InvisibleFile = (dir_ / "hidden.png").string();
+        request.Width = kW;
+        request.Height = kH;
+        request.Format = format;
+        request.OutputFolder = out.string();
+        const TGenerateResult run = Generate(std::move(request), {});
+        EXPECT_TRUE(run.Success);
+        LoadPicture(run.OutputFile, loaded);
+        RevealView(loaded.Pixels, TRevealMode::Hidden, kDefaultHighlight, view, HiddenColoursOf(loaded));
+    }
+};
+
+TEST_F(HiddenViewOfAFile, JpegShowsTheHiddenPictureInCleanGrey) {
+    TLoadedPicture loaded;
+    TFastDIB view;
+    Result(TOutputFormat::JPEG, loaded, view);
+    ASSERT_TRUE(loaded.FromJPEG);
+    ASSERT_EQ(HiddenColoursOf(loaded), THiddenColours::BrightnessOnly);
+    // Grey: no colour at all, false or true.
+    for (int top = 0; top < kH; ++top)
+        for (int x = 0; x < kW; ++x) {
+            const TPixelBGR p = At(view, top, x);
+            ASSERT_TRUE(p.r == p.g && p.g == p.b) << "colour at " << top << "," << x;
+        }
+    const double withHidden = testing::Correlation(testing::Brightness(view), testing::Brightness(hidden_));
+    const double withVisible = testing::Correlation(testing::Brightness(view), testing::Brightness(visible_));
+    RecordProperty("withHidden", std::to_string(withHidden));
+    RecordProperty("withVisible", std::to_string(withVisible));
+    EXPECT_GT(withHidden, 0.97);
+    EXPECT_LT(std::abs(withVisible), 0.1) << "the photo shows through";
+    // Clean: a flat patch of the hidden picture stays flat over the grainy photo.
+    double sum = 0, squares = 0;
+    int n = 0;
+    for (int top = 70; top < 150; ++top)
+        for (int x = 50; x < 130; ++x) {
+            const double v = At(view, top, x).g;
+            sum += v;
+            squares += v * v;
+            ++n;
+        }
+    const double spread = std::sqrt(squares / n - (sum / n) * (sum / n));
+    RecordProperty("spreadInRedPatch", std::to_string(spread));
+    EXPECT_LT(spread, 6.0);
+}
+
+TEST_F(HiddenViewOfAFile, PngKeepsTheHiddenPicturesColours) {
+    TLoadedPicture loaded;
+    TFastDIB view;
+    Result(TOutputFormat::PNG, loaded, view);
+    ASSERT_FALSE(loaded.FromJPEG);
+    ASSERT_EQ(HiddenColoursOf(loaded), THiddenColours::Kept);
+    const TPixelBGR red = At(view, 110, 90), blue = At(view, 110, 220), green = At(view, 130, 330);
+    EXPECT_GT(red.r, red.g + 80);
+    EXPECT_GT(red.r, red.b + 80);
+    EXPECT_GT(blue.b, blue.r + 80);
+    EXPECT_GT(green.g, green.r + 40);
+    EXPECT_GT(green.g, green.b + 40);
+}
 
 }  // namespace
 }  // namespace velorin

@@ -160,6 +160,47 @@ TEST_F(Reveal, OpensTheRevealPageInTheBrowser) {
     EXPECT_EQ(form.Opened[1], QUrl::fromLocalFile(QString::fromStdString(scratch.Path("out") + "/reveal.html")));
 }
 
+// A JPEG result's hidden picture is grey (its colours are mixed with the
+// visible picture's), and the window says so under the view; a PNG result's
+// keeps its colours and says nothing.
+TEST_F(Reveal, JpegHiddenViewIsGreyAndSaysWhy) {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const bool jpeg : {true, false}) {
+        SCOPED_TRACE(jpeg ? "JPEG" : "PNG");
+        (jpeg ? form.rbJPEG : form.rbPNG)->setChecked(true);
+        Generate();
+        ASSERT_TRUE(form.Boxes.empty());
+        QTest::mouseClick(form.bReveal, Qt::LeftButton);
+        TRevealWindow* window = form.RevealWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::mouseClick(window->rbHidden, Qt::LeftButton);
+        EXPECT_EQ(window->lGreyNote->isVisible(), jpeg);
+        EXPECT_FALSE(window->lGreyNote->text().isEmpty());
+        const QImage shown = Shown(*window->View);
+        int coloured = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                coloured += qRed(p) != qGreen(p) || qGreen(p) != qBlue(p);
+            }
+        if (jpeg) {
+            EXPECT_EQ(coloured, 0);
+        }
+        // The same view as the command line's.
+        TLoadedPicture result;
+        LoadPicture(form.sOutputFile, result);
+        TFastDIB expected;
+        RevealView(result.Pixels, TRevealMode::Hidden, kDefaultHighlight, expected, HiddenColoursOf(result));
+        EXPECT_TRUE(shown == Expected(expected));
+        // The note is about the hidden view only.
+        QTest::mouseClick(window->rbNormal, Qt::LeftButton);
+        EXPECT_FALSE(window->lGreyNote->isVisible());
+        window->close();
+    }
+}
+
 // "Mirage" beside "Colored": its own files and page, shown on white and on
 // black in the preview; the specified controls keep their places.
 TEST_F(Reveal, MirageIsAThirdOutputKind) {
