@@ -17,6 +17,8 @@ PACKAGES=(
   chromium firefox-esr nodejs
   dpkg-dev file help2man man-db groff-base desktop-file-utils appstream jq lintian
   xdotool passwd
+  # a window manager's frames, for looking at the window under Xvfb by hand
+  openbox
   # the web build (scripts/build-web.sh) and its benchmark's photos (cjpeg)
   emscripten fontconfig libjpeg-turbo-progs
 )

@@ -704,7 +704,8 @@ void TForm1::PlaceRevealWindow() {
                          main.bottom() - inner.bottom());
     const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QSize minimum = revealWindow_->minimumSizeHint().expandedTo(QSize(360, 200)) + extra;
-    const QRect placed = PlaceBeside(main, revealWindow_->WantedSize() + extra, minimum, s->availableGeometry());
+    const QRect placed = PlaceRevealFrame(main, revealWindow_->WantedSize() + extra, revealWindow_->PictureSize(),
+                                          minimum, s->availableGeometry());
     revealWindow_->resize(placed.size() - extra);
     revealWindow_->move(placed.topLeft());
 }

@@ -22,54 +22,53 @@
 
 namespace velorin {
 
-QRect PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& minimum, const QRect& area) {
+QRect PlaceRevealFrame(const QRect& mainFrame, const QSize& wanted, const QSize& picture, const QSize& minimum,
+                       const QRect& area) {
     const QSize want = wanted.boundedTo(area.size());
     const QSize least = minimum.boundedTo(want);
-    enum TSide { Right, Below, Left, Above };
-    struct TFree {
-        TSide side;
-        QRect room;
+    const QSize chrome = (wanted - picture).expandedTo(QSize(0, 0));
+    // How much of the picture a frame of this size shows.
+    auto shown = [&](const QSize& frame) {
+        const QSize s = (frame - chrome).expandedTo(QSize(0, 0)).boundedTo(picture);
+        return static_cast<int64_t>(s.width()) * s.height();
     };
-    const TFree sides[] = {
-        {Right, QRect(QPoint(mainFrame.right() + 1, area.top()), area.bottomRight()) & area},
-        {Below, QRect(QPoint(area.left(), mainFrame.bottom() + 1), area.bottomRight()) & area},
-        {Left, QRect(area.topLeft(), QPoint(mainFrame.left() - 1, area.bottom())) & area},
-        {Above, QRect(area.topLeft(), QPoint(area.right(), mainFrame.top() - 1)) & area},
+    // The frame placed in room, as near to `near` as the room allows.
+    auto within = [&](const QRect& room, QPoint near) {
+        const QSize size = want.boundedTo(room.size());
+        near.setX(std::clamp(near.x(), room.left(), room.right() + 1 - size.width()));
+        near.setY(std::clamp(near.y(), room.top(), room.bottom() + 1 - size.height()));
+        return QRect(near, size);
     };
+    auto fits = [&](const QRect& room) { return room.width() >= least.width() && room.height() >= least.height(); };
+
     // Beside the main window, level with it where the room allows.
-    auto put = [&](const TFree& free, const QSize& size) {
-        const QRect& r = free.room;
-        auto clampX = [&](int x) { return std::clamp(x, r.left(), r.right() + 1 - size.width()); };
-        auto clampY = [&](int y) { return std::clamp(y, r.top(), r.bottom() + 1 - size.height()); };
-        switch (free.side) {
-        case Right: return QRect(QPoint(r.left(), clampY(mainFrame.top())), size);
-        case Below: return QRect(QPoint(clampX(mainFrame.left()), r.top()), size);
-        case Left: return QRect(QPoint(r.right() + 1 - size.width(), clampY(mainFrame.top())), size);
-        case Above: break;
-        }
-        return QRect(QPoint(clampX(mainFrame.left()), r.bottom() + 1 - size.height()), size);
+    const QRect right = QRect(QPoint(mainFrame.right() + 1, area.top()), area.bottomRight()) & area;
+    const QRect below = QRect(QPoint(area.left(), mainFrame.bottom() + 1), area.bottomRight()) & area;
+    const QRect left = QRect(area.topLeft(), QPoint(mainFrame.left() - 1, area.bottom())) & area;
+    const QRect above = QRect(area.topLeft(), QPoint(area.right(), mainFrame.top() - 1)) & area;
+    QRect best;
+    int64_t bestShown = -1;
+    auto consider = [&](const QRect& room, const QRect& placed) {
+        if (!fits(room) || shown(placed.size()) <= bestShown) return;
+        best = placed;
+        bestShown = shown(placed.size());
     };
-    for (const TFree& free : sides)
-        if (free.room.width() >= want.width() && free.room.height() >= want.height()) return put(free, want);
-    const TFree* best = nullptr;
-    int64_t bestShown = 0;
-    for (const TFree& free : sides) {
-        if (free.room.width() < least.width() || free.room.height() < least.height()) continue;
-        const QSize s = want.boundedTo(free.room.size());
-        const int64_t shown = static_cast<int64_t>(s.width()) * s.height();
-        if (shown > bestShown) {
-            best = &free;
-            bestShown = shown;
-        }
-    }
-    if (best) return put(*best, want.boundedTo(best->room.size()));
-    // No side has room: cascaded from the main window's corner, whose title
-    // stays in sight, and as large as the area allows from there.
-    const QPoint at = mainFrame.topLeft() + QPoint(kRevealCascade, kRevealCascade);
-    QRect placed(at, want.boundedTo(QSize(area.right() + 1 - at.x(), area.bottom() + 1 - at.y())).expandedTo(least));
-    placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() + 1 - placed.width()));
-    placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() + 1 - placed.height()));
-    return placed;
+    consider(right, within(right, QPoint(right.left(), mainFrame.top())));
+    consider(below, within(below, QPoint(mainFrame.left(), below.top())));
+    consider(left, within(left, QPoint(left.right() + 1 - want.width(), mainFrame.top())));
+    consider(above, within(above, QPoint(mainFrame.left(), above.bottom() + 1 - want.height())));
+
+    // Over the main window: below its title bar across the area, or right of
+    // its left edge down the whole area.
+    const QPoint cascade = mainFrame.topLeft() + QPoint(kRevealCascade, kRevealCascade);
+    const QRect underTitle = QRect(QPoint(area.left(), cascade.y()), area.bottomRight()) & area;
+    const QRect rightOfEdge = QRect(QPoint(cascade.x(), area.top()), area.bottomRight()) & area;
+    consider(underTitle, within(underTitle, cascade));
+    consider(rightOfEdge, within(rightOfEdge, cascade));
+    if (bestShown >= 0) return best;
+
+    // No room anywhere (a main window off the area): over it, on the area.
+    return within(area, cascade);
 }
 
 TRevealWindow::TRevealWindow(QWidget* parent) : QWidget(parent, Qt::Window), picture_(std::make_unique<TFastDIB>()) {
@@ -190,11 +189,15 @@ void TRevealWindow::Load(const std::string& fileName, const std::string& page) {
     resize(want);
 }
 
-QSize TRevealWindow::WantedSize() const {
+QSize TRevealWindow::PictureSize() const {
     const qreal ratio = devicePixelRatioF();
     const int frame = 2 * View->frameWidth();
-    const QSize picture(static_cast<int>(std::ceil(picture_->Width() / ratio)) + frame,
-                        static_cast<int>(std::ceil(picture_->RowCount / ratio)) + frame);
+    return QSize(static_cast<int>(std::ceil(picture_->Width() / ratio)) + frame,
+                 static_cast<int>(std::ceil(picture_->RowCount / ratio)) + frame);
+}
+
+QSize TRevealWindow::WantedSize() const {
+    const QSize picture = PictureSize();
     const QSize all = layout()->sizeHint(), view = View->sizeHint();
     const QMargins m = layout()->contentsMargins();
     const QSize want(std::max(all.width(), m.left() + m.right() + picture.width()),

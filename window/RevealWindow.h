@@ -23,15 +23,18 @@ class TFastDIB;
 class TPictureView;
 
 // How far the Reveal window sits below and right of the main window's corner
-// when the screen has no room beside it.
+// when it goes over the main window.
 constexpr int kRevealCascade = 40;
 
-// Where the Reveal window goes, as frame rectangles in screen coordinates:
-// beside the main window, to the right where the whole window fits, else
-// below, left or above; when no side takes it whole, on the free side that
-// shows the most of it (scroll bars take the rest), down to minimum; when no
-// side has even that, cascaded over it. Never larger than the area.
-QRect PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& minimum, const QRect& area);
+// Where the Reveal window goes, as frame rectangles in screen coordinates.
+// wanted is the frame that shows the whole picture, picture the part of it
+// the picture takes. Beside the main window, on the side that shows the most
+// of the picture (right, below, left, above where they show as much), down to
+// minimum; over the main window, cascaded from its corner, when that shows
+// more: the main window's corner and the start of its title stay in sight.
+// Never larger than the area.
+QRect PlaceRevealFrame(const QRect& mainFrame, const QSize& wanted, const QSize& picture, const QSize& minimum,
+                       const QRect& area);
 
 class TRevealWindow : public QWidget {
     Q_OBJECT
@@ -48,8 +51,10 @@ public:
     void SetOnBlack(bool onBlack);
     // The folder the shown result was written to.
     const std::string& Folder() const { return folder_; }
-    // The size the window would take to show the whole picture.
+    // The size the window would take to show the whole picture, and the part
+    // of it the picture takes.
     QSize WantedSize() const;
+    QSize PictureSize() const;
 
     QRadioButton* rbNormal;
     QRadioButton* rbSelected;
