@@ -103,7 +103,6 @@ TRevealWindow::TRevealWindow(QWidget* parent) : QWidget(parent, Qt::Window), pic
     column->addWidget(View, 1);
     lGreyNote = new QLabel(QStringLiteral("In grey: a JPEG keeps only the brightness of the hidden picture."), this);
     lGreyNote->setObjectName(QStringLiteral("lGreyNote"));
-    lGreyNote->setWordWrap(true);
     lGreyNote->hide();
     column->addWidget(lGreyNote);
     lFolder = new QLabel(this);

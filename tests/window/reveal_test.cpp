@@ -175,8 +175,12 @@ TEST_F(Reveal, JpegHiddenViewIsGreyAndSaysWhy) {
         TRevealWindow* window = form.RevealWindow();
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect placed = window->geometry(), picture = window->View->geometry();
         QTest::mouseClick(window->rbHidden, Qt::LeftButton);
         EXPECT_EQ(window->lGreyNote->isVisible(), jpeg);
+        // Its room was there before: neither the window nor the picture moves.
+        EXPECT_EQ(window->geometry(), placed);
+        EXPECT_EQ(window->View->geometry(), picture);
         EXPECT_FALSE(window->lGreyNote->text().isEmpty());
         const QImage shown = Shown(*window->View);
         int coloured = 0;
