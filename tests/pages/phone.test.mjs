@@ -21,7 +21,7 @@ const DENSITIES = [1, 2, 3];
 const REVEALS = [
   { name: 'PNG 1000 x 750', W: 1000, H: 750, args: [] },
   { name: 'PNG 400 x 300', W: 400, H: 300, args: [] },
-  { name: 'JPEG 1000 x 750', W: 1000, H: 750, args: ['--format', 'jpeg'], jpeg: true },
+  { name: 'JPEG 1000 x 750', W: 1000, H: 750, args: ['--format', 'jpeg'] },
 ];
 const MIRAGES = [
   { name: 'colour mirage', W: 1000, H: 750, args: ['--format', 'mirage'], onBlack: 0.9 },
@@ -173,7 +173,7 @@ for (const browserName of BROWSERS) {
             // The plain result is the visible picture, lightened on every
             // other pixel by the hidden one.
             assert.ok(r.before >= 0.8, `before the tap, correlation with the visible picture ${r.before}`);
-            assert.ok(r.hidden >= (set.jpeg ? 0.95 : 0.99), `correlation with the hidden picture ${r.hidden}`);
+            assert.ok(r.hidden >= 0.99, `correlation with the hidden picture ${r.hidden}`);
             // No more like the visible picture than the hidden picture itself is.
             assert.ok(Math.abs(r.visible) <= Math.abs(r.pictures) + 0.15, `correlation with the visible picture ${r.visible}`);
           } finally {
