@@ -124,7 +124,20 @@ std::string PageHead(const char* title, const char* toggle) {
     head +=
         std::string("#") + toggle + " { width: 20px; height: 20px; margin: 0 8px 12px 0; vertical-align: middle; }\n";
     head += std::string("label[for=") + toggle + "] { cursor: pointer; }\n";
+    // A touch screen has no CTRL+A: there the page says to tap instead.
+    head += ".touch { display: none; }\n";
+    head +=
+        "@media (hover: none) and (pointer: coarse) {\n  .keys { display: none; }\n  .touch { display: block; }\n}\n";
     return head;
+}
+
+// The instruction for keyboards, the one for touch screens, and the checkbox
+// that does the same.
+std::string Instructions(const char* toggle, const char* what) {
+    const std::string id = toggle;
+    std::string text = "<p class=\"keys\">Press CTRL + A</p>\n<p class=\"touch\">Tap the picture</p>\n";
+    text += "<input type=\"checkbox\" id=\"" + id + "\"><label for=\"" + id + "\">" + what;
+    return text + "<span class=\"keys\"> (or click the picture)</span></label>\n";
 }
 
 std::string TextLayerBox(const std::string& width, const std::string& height) {
@@ -195,10 +208,7 @@ std::string RevealPageText(const std::string& pictureFileName, int width, int he
         page += "}\n";
     }
     page += "</style>\n</head>\n<body>\n";
-    page += "<p>Press CTRL + A</p>\n";
-    page +=
-        "<input type=\"checkbox\" id=\"reveal\"><label for=\"reveal\">Show the hidden picture (or tap the "
-        "picture)</label>\n";
+    page += Instructions("reveal", "Show the hidden picture");
     page += "<div class=\"frame\"><label class=\"stage\" for=\"reveal\"><span class=\"picture\">" +
             Picture(pictureFileName, width, height, "The picture with a hidden picture in it");
     auto layer = [&page, &text](const char* name) {
@@ -226,8 +236,7 @@ std::string MiragePageText(const std::string& pictureFileName, int width, int he
     page += ".under::selection { color: transparent; background-color: #000; }\n";
     page += "#flip:checked ~ .stage { background: #000; }\n";
     page += "</style>\n</head>\n<body>\n";
-    page += "<p>Press CTRL + A</p>\n";
-    page += "<input type=\"checkbox\" id=\"flip\"><label for=\"flip\">Show it on black (or tap the picture)</label>\n";
+    page += Instructions("flip", "Show it on black");
     page += "<label class=\"stage\" for=\"flip\"><span class=\"under\" aria-hidden=\"true\">" +
             LayerText(width, height) + "</span>" +
             Picture(pictureFileName, width, height, "A picture that shows another picture on black") + "</label>\n";

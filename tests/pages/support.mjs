@@ -116,13 +116,18 @@ const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--dis
   '--disable-component-update', '--disable-sync', '--disable-quic'];
 
 // downloadDir: where a clicked download link saves its file, without asking.
-export async function launch(browser, { downloadDir } = {}) {
+// touch: a touch screen (a coarse pointer that cannot hover) for the pages'
+// media queries; Chromium emulates one per page (touchViewport), Firefox
+// takes it from its pointer settings.
+export async function launch(browser, { downloadDir, touch = false } = {}) {
   const userDataDir = tempDir(`velorin-${browser}-`);
   const options = browser === 'firefox'
     ? { browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, userDataDir }
     : { browser: 'chrome', executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS, userDataDir };
+  if (touch && browser === 'firefox')
+    options.extraPrefsFirefox = { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1 };  // coarse only
   if (downloadDir && browser === 'firefox')
-    options.extraPrefsFirefox = {
+    options.extraPrefsFirefox = { ...options.extraPrefsFirefox,
       'browser.download.folderList': 2, 'browser.download.dir': downloadDir, 'browser.download.useDownloadDir': true,
       'browser.download.always_ask_before_handling_new_types': false, 'browser.download.start_downloads_in_tmp_dir': false,
       'browser.helperApps.neverAsk.saveToDisk': 'image/png,image/jpeg,text/html',
@@ -131,6 +136,8 @@ export async function launch(browser, { downloadDir } = {}) {
   const instance = await puppeteer.launch(options);
   return {
     instance,
+    // What a page's viewport adds to be on this browser's touch screen.
+    touchViewport: touch && browser === 'chromium' ? { isMobile: true, hasTouch: true } : {},
     async close() {
       await instance.close();
       fs.rmSync(userDataDir, { recursive: true, force: true });
@@ -140,7 +147,7 @@ export async function launch(browser, { downloadDir } = {}) {
 
 export async function openPage(browser, file, scale) {
   const page = await browser.instance.newPage();
-  await page.setViewport({ width: 1100, height: 900, deviceScaleFactor: scale });
+  await page.setViewport({ width: 1100, height: 900, deviceScaleFactor: scale, ...browser.touchViewport });
   await page.goto('file://' + file, { waitUntil: 'load' });
   await page.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0));
   return page;
