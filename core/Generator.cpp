@@ -119,8 +119,7 @@ void WriteOutput(const TFastDIB& result, const THiddenTones& tones, const TGener
     WriteTextFile(page, DemoPageText(name));
     report.DemoPage = page;
     const std::string reveal = folder + "reveal.html";
-    WriteTextFile(reveal, RevealPageText(name, result.Width(), result.Height(), tones,
-                                         request.Format == TOutputFormat::PNG ? PNGFileGamma : 0));
+    WriteTextFile(reveal, RevealPageText(name, result.Width(), result.Height(), tones, request.Format));
     report.RevealPage = reveal;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/Generator.h"
 #include "imaging/ColorMath.h"
+#include "writers/ImageWriters.h"
 
 namespace velorin {
 
@@ -17,18 +18,43 @@ TShownRange ShownRange(uint8_t low, uint8_t high, double fileGamma) {
     return {std::clamp(static_cast<int>(std::floor(lo)), 0, 254), std::clamp(static_cast<int>(std::ceil(hi)), 1, 255)};
 }
 
-TRevealLayers RevealLayers(const THiddenTones& tones, double fileGamma) {
-    TRevealLayers layers;
+TShownRange BrightnessRange(const THiddenTones& tones, double fileGamma) {
+    // Blue, green, red, as the tones are stored.
+    constexpr double kWeights[3] = {0.11, 0.59, 0.3};
+    double low = 0, high = 0;
     for (int k = 0; k < 3; ++k) {
         const TShownRange shown = ShownRange(tones.Low[k], tones.High[k], fileGamma);
-        const int low = shown.Low, high = std::max(shown.High, low + 1);
-        // colour-burn(x, B) = 1 - (1 - x) / B: with B = 1 - low, low goes to 0
-        // and high to (high - low) / (1 - low); colour-dodge(x, D) = x / (1 - D)
-        // then lifts that to 1. Rounding the burnt top down makes the lightest
-        // hidden tone reach white rather than stop a level short.
-        const int burnt = 255 * (high - low) / (255 - low);
-        layers.Burn[k] = static_cast<uint8_t>(255 - low);
-        layers.Dodge[k] = static_cast<uint8_t>(255 - std::max(burnt, 1));
+        low += kWeights[k] * shown.Low;
+        high += kWeights[k] * shown.High;
+    }
+    // The weights are not exact in binary: grey tones would land a hair off
+    // their own whole-number bounds.
+    return {std::clamp(static_cast<int>(std::floor(low + 1e-9)), 0, 254),
+            std::clamp(static_cast<int>(std::ceil(high - 1e-9)), 1, 255)};
+}
+
+namespace {
+
+void StretchLayers(TShownRange shown, uint8_t& burn, uint8_t& dodge) {
+    const int low = shown.Low, high = std::max(shown.High, low + 1);
+    // colour-burn(x, B) = 1 - (1 - x) / B: with B = 1 - low, low goes to 0
+    // and high to (high - low) / (1 - low); colour-dodge(x, D) = x / (1 - D)
+    // then lifts that to 1. Rounding the burnt top down makes the lightest
+    // hidden tone reach white rather than stop a level short.
+    const int burnt = 255 * (high - low) / (255 - low);
+    burn = static_cast<uint8_t>(255 - low);
+    dodge = static_cast<uint8_t>(255 - std::max(burnt, 1));
+}
+
+}  // namespace
+
+TRevealLayers RevealLayers(const THiddenTones& tones, double fileGamma, TRevealStretch stretch) {
+    TRevealLayers layers;
+    for (int k = 0; k < 3; ++k) {
+        const TShownRange shown = stretch == TRevealStretch::Brightness
+                                      ? BrightnessRange(tones, fileGamma)
+                                      : ShownRange(tones.Low[k], tones.High[k], fileGamma);
+        StretchLayers(shown, layers.Burn[k], layers.Dodge[k]);
     }
     return layers;
 }
@@ -98,7 +124,20 @@ std::string PageHead(const char* title, const char* toggle) {
     head +=
         std::string("#") + toggle + " { width: 20px; height: 20px; margin: 0 8px 12px 0; vertical-align: middle; }\n";
     head += std::string("label[for=") + toggle + "] { cursor: pointer; }\n";
+    // A touch screen has no CTRL+A: there the page says to tap instead.
+    head += ".touch { display: none; }\n";
+    head +=
+        "@media (hover: none) and (pointer: coarse) {\n  .keys { display: none; }\n  .touch { display: block; }\n}\n";
     return head;
+}
+
+// The instruction for keyboards, the one for touch screens, and the checkbox
+// that does the same.
+std::string Instructions(const char* toggle, const char* what) {
+    const std::string id = toggle;
+    std::string text = "<p class=\"keys\">Press CTRL + A</p>\n<p class=\"touch\">Tap the picture</p>\n";
+    text += "<input type=\"checkbox\" id=\"" + id + "\"><label for=\"" + id + "\">" + what;
+    return text + "<span class=\"keys\"> (or click the picture)</span></label>\n";
 }
 
 std::string TextLayerBox(const std::string& width, const std::string& height) {
@@ -117,8 +156,10 @@ std::string Picture(const std::string& fileName, int width, int height, const ch
 }  // namespace
 
 std::string RevealPageText(const std::string& pictureFileName, int width, int height, const THiddenTones& tones,
-                           double fileGamma) {
-    const TRevealLayers layers = RevealLayers(tones, fileGamma);
+                           TOutputFormat format) {
+    const bool jpeg = format == TOutputFormat::JPEG;
+    const TRevealLayers layers = jpeg ? RevealLayers(tones, 0, TRevealStretch::Brightness)
+                                      : RevealLayers(tones, PNGFileGamma, TRevealStretch::PerChannel);
     const std::string w = std::to_string(width), h = std::to_string(height);
     const std::string text = LayerText(width, height);
     std::string page = PageHead("Invisible Image", "reveal");
@@ -139,6 +180,12 @@ std::string RevealPageText(const std::string& pictureFileName, int width, int he
     page += ".mask { -webkit-mask: " + std::string(kCheckerboard) + " 0 0 / 2px 2px repeat; mask: " + kCheckerboard +
             " 0 0 / 2px 2px repeat; }\n";
     page += ".mask::selection, #reveal:checked ~ .frame .mask { background-color: #000; }\n";
+    // Grey in colour mode gives each pixel the grey of its own brightness
+    // (black stays black), which is all of a JPEG pixel that is its own.
+    if (jpeg) {
+        page += ".grey { mix-blend-mode: color; }\n";
+        page += ".grey::selection, #reveal:checked ~ .frame .grey { background-color: #808080; }\n";
+    }
     page += ".burn { mix-blend-mode: color-burn; }\n";
     page += ".burn::selection, #reveal:checked ~ .frame .burn { background-color: " + Rgb(layers.Burn) + "; }\n";
     page += ".dodge { mix-blend-mode: color-dodge; }\n";
@@ -161,14 +208,16 @@ std::string RevealPageText(const std::string& pictureFileName, int width, int he
         page += "}\n";
     }
     page += "</style>\n</head>\n<body>\n";
-    page += "<p>Press CTRL + A</p>\n";
-    page +=
-        "<input type=\"checkbox\" id=\"reveal\"><label for=\"reveal\">Show the hidden picture (or tap the "
-        "picture)</label>\n";
+    page += Instructions("reveal", "Show the hidden picture");
     page += "<div class=\"frame\"><label class=\"stage\" for=\"reveal\"><span class=\"picture\">" +
             Picture(pictureFileName, width, height, "The picture with a hidden picture in it");
-    for (const char* layer : {"mask", "burn", "dodge"})
-        page += "<span class=\"layer " + std::string(layer) + "\" aria-hidden=\"true\">" + text + "</span>";
+    auto layer = [&page, &text](const char* name) {
+        page += "<span class=\"layer " + std::string(name) + "\" aria-hidden=\"true\">" + text + "</span>";
+    };
+    layer("mask");
+    if (jpeg) layer("grey");
+    layer("burn");
+    layer("dodge");
     page += "</span></label></div>\n</body>\n</html>\n";
     return page;
 }
@@ -187,8 +236,7 @@ std::string MiragePageText(const std::string& pictureFileName, int width, int he
     page += ".under::selection { color: transparent; background-color: #000; }\n";
     page += "#flip:checked ~ .stage { background: #000; }\n";
     page += "</style>\n</head>\n<body>\n";
-    page += "<p>Press CTRL + A</p>\n";
-    page += "<input type=\"checkbox\" id=\"flip\"><label for=\"flip\">Show it on black (or tap the picture)</label>\n";
+    page += Instructions("flip", "Show it on black");
     page += "<label class=\"stage\" for=\"flip\"><span class=\"under\" aria-hidden=\"true\">" +
             LayerText(width, height) + "</span>" +
             Picture(pictureFileName, width, height, "A picture that shows another picture on black") + "</label>\n";

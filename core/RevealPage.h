@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/Composer.h"
+#include "core/Generator.h"
 
 namespace velorin {
 
@@ -19,20 +20,32 @@ struct TShownRange {
 };
 TShownRange ShownRange(uint8_t low, uint8_t high, double fileGamma);
 
+// The range of brightness (the weights of the blend modes' luminosity: 0.3
+// red, 0.59 green, 0.11 blue) that the hidden picture's pixels are shown in.
+TShownRange BrightnessRange(const THiddenTones& tones, double fileGamma);
+
+// What the layers stretch: each channel's band on its own, or brightness
+// alone after a layer has turned the picture grey. A JPEG result needs the
+// latter: its 2 x 2 colour subsampling mixes each hidden-carrying pixel's
+// colour with its visible-carrying neighbours', which a stretch of each
+// channel would magnify, while brightness is kept pixel by pixel.
+enum class TRevealStretch { PerChannel, Brightness };
+
 // The colours of the layers, per channel 0..255 (byte order as in the tones:
 // 0 blue, 1 green, 2 red). Over black, colour-burn with Burn takes the hidden
 // picture's darkest shown tone to 0 and colour-dodge with Dodge then takes its
-// lightest to 255.
+// lightest to 255 (for Brightness the same grey for all three channels).
 struct TRevealLayers {
     uint8_t Burn[3] = {255, 255, 255};
     uint8_t Dodge[3] = {0, 0, 0};
 };
-TRevealLayers RevealLayers(const THiddenTones& tones, double fileGamma);
+TRevealLayers RevealLayers(const THiddenTones& tones, double fileGamma,
+                           TRevealStretch stretch = TRevealStretch::PerChannel);
 
-// The page for a picture of width x height pixels beside it (UTF-8, LF line
-// ends); fileGamma as for ShownRange. The file name is inserted HTML-escaped.
+// The page for a JPEG or PNG result of width x height pixels beside it
+// (UTF-8, LF line ends). The file name is inserted HTML-escaped.
 std::string RevealPageText(const std::string& pictureFileName, int width, int height, const THiddenTones& tones,
-                           double fileGamma);
+                           TOutputFormat format);
 
 // demo.html: the three-line page that shows the picture beside it under
 // "Press CTRL + A" (CRLF line ends).

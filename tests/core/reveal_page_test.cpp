@@ -102,32 +102,73 @@ double ColorDodge(double backdrop, double source) {
     return std::min(1.0, backdrop / (1 - source));
 }
 
+// The luminosity of the non-separable blend modes (bytes blue, green, red).
+double Luminosity(const double (&bgr)[3]) { return 0.3 * bgr[2] + 0.59 * bgr[1] + 0.11 * bgr[0]; }
+
 // Over black (the visible-carrying pixels) the layers stay black, and the
-// hidden picture's shown range is stretched over the whole range, rising.
+// hidden picture's shown range (of each channel, or of brightness after the
+// grey layer) is stretched over the whole range, rising.
 TEST(RevealLayers, StretchTheShownRangeOverTheWholeRange) {
+    for (const TRevealStretch stretch : {TRevealStretch::PerChannel, TRevealStretch::Brightness})
+        for (const double gamma : {0.0, PNGFileGamma})
+            for (const int visibleMean : {0, 100, 200})
+                for (const TOptionsCase& c : OptionGrid()) {
+                    const TComposeOptions options{c.position, c.greyscale, c.colored};
+                    const THiddenTones tones =
+                        HiddenTones(TVisibleStats{visibleMean, visibleMean, visibleMean, visibleMean}, options);
+                    const TRevealLayers layers = RevealLayers(tones, gamma, stretch);
+                    for (int k = 0; k < 3; ++k) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "brightness " << (stretch == TRevealStretch::Brightness) << " gamma " << gamma
+                                     << " mean " << visibleMean << " position " << c.position << " byte " << k);
+                        auto reveal = [&](double shown) {
+                            const double burnt = std::round(255 * ColorBurn(shown / 255, layers.Burn[k] / 255.0));
+                            return 255 * ColorDodge(burnt / 255, layers.Dodge[k] / 255.0);
+                        };
+                        const TShownRange range = stretch == TRevealStretch::Brightness
+                                                      ? BrightnessRange(tones, gamma)
+                                                      : ShownRange(tones.Low[k], tones.High[k], gamma);
+                        EXPECT_EQ(reveal(0), 0);
+                        EXPECT_EQ(reveal(range.Low), 0);
+                        EXPECT_GE(reveal(range.High), 254.5);
+                        if (range.High - range.Low >= 4) {
+                            EXPECT_LT(reveal((range.Low + range.High) / 2), 200);
+                        }
+                    }
+                }
+}
+
+// The brightness range holds the brightness of the darkest and the lightest
+// hidden tone as shown, and not much more: every level of slack is contrast
+// the stretch loses.
+TEST(BrightnessRange, HoldsTheHiddenTonesBrightnessTightly) {
     for (const double gamma : {0.0, PNGFileGamma})
         for (const int visibleMean : {0, 100, 200})
             for (const TOptionsCase& c : OptionGrid()) {
+                SCOPED_TRACE(::testing::Message()
+                             << "gamma " << gamma << " mean " << visibleMean << " position " << c.position);
                 const TComposeOptions options{c.position, c.greyscale, c.colored};
                 const THiddenTones tones =
                     HiddenTones(TVisibleStats{visibleMean, visibleMean, visibleMean, visibleMean}, options);
-                const TRevealLayers layers = RevealLayers(tones, gamma);
+                double darkest[3], lightest[3];
                 for (int k = 0; k < 3; ++k) {
-                    SCOPED_TRACE(::testing::Message() << "gamma " << gamma << " mean " << visibleMean << " position "
-                                                      << c.position << " byte " << k);
-                    auto reveal = [&](double shown) {
-                        const double burnt = std::round(255 * ColorBurn(shown / 255, layers.Burn[k] / 255.0));
-                        return 255 * ColorDodge(burnt / 255, layers.Dodge[k] / 255.0);
-                    };
-                    const TShownRange range = ShownRange(tones.Low[k], tones.High[k], gamma);
-                    EXPECT_EQ(reveal(0), 0);
-                    EXPECT_EQ(reveal(range.Low), 0);
-                    EXPECT_GE(reveal(range.High), 254.5);
-                    if (range.High - range.Low >= 4) {
-                        EXPECT_LT(reveal((range.Low + range.High) / 2), 200);
-                    }
+                    const TShownRange shown = ShownRange(tones.Low[k], tones.High[k], gamma);
+                    darkest[k] = shown.Low;
+                    lightest[k] = shown.High;
                 }
+                const TShownRange range = BrightnessRange(tones, gamma);
+                EXPECT_LE(range.Low, Luminosity(darkest) + 1e-6);
+                EXPECT_GT(range.Low, Luminosity(darkest) - 1);
+                EXPECT_GE(range.High, Luminosity(lightest) - 1e-6);
+                EXPECT_LT(range.High, Luminosity(lightest) + 1);
             }
+    // Grey tones are their own brightness, whole numbers and all (101 is one
+    // whose weighted sum in doubles falls a hair short).
+    THiddenTones grey;
+    for (int k = 0; k < 3; ++k) grey.Low[k] = 101, grey.High[k] = 170;
+    const TShownRange range = BrightnessRange(grey, 0);
+    EXPECT_EQ(range.Low, 101);
+    EXPECT_EQ(range.High, 170);
 }
 
 // What Chromium 156 and Firefox ESR 153 showed for stored values of a
@@ -150,21 +191,37 @@ TEST(ShownRange, CoversWhatBrowsersShowForGammaPictures) {
 
 TEST(RevealPage, SelfContainedPageWithTheRunsNumbers) {
     const THiddenTones tones = HiddenTones(TVisibleStats{100, 100, 100, 100}, TComposeOptions{});
-    const TRevealLayers layers = RevealLayers(tones, 0);
-    const std::string page = RevealPageText("a<b>&\"c\".jpg", 642, 100, tones, 0);
-    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
-    EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
-    EXPECT_NE(page.find("Press CTRL + A"), std::string::npos);
-    EXPECT_NE(page.find("src=\"a&lt;b&gt;&amp;&quot;c&quot;.jpg\""), std::string::npos);
-    EXPECT_NE(page.find("width: 642px; height: 100px"), std::string::npos);
-    EXPECT_NE(page.find("image-rendering: pixelated"), std::string::npos);
-    const std::string burn = "rgb(" + std::to_string(layers.Burn[2]) + " " + std::to_string(layers.Burn[1]) + " " +
-                             std::to_string(layers.Burn[0]) + ")";
-    EXPECT_NE(page.find(".burn::selection, #reveal:checked ~ .frame .burn { background-color: " + burn),
-              std::string::npos);
-    // Nothing that runs or loads from elsewhere.
-    for (const char* banned : {"<script", "src=\"http", "url(http", "url(\"http", "@import", "<link", "onclick"})
-        EXPECT_EQ(page.find(banned), std::string::npos) << banned;
+    // A PNG's colours survive and its gAMA brightens them; a JPEG is shown as
+    // stored and only its brightness is stretched, after the grey layer.
+    struct Case {
+        TOutputFormat format;
+        TRevealLayers layers;
+        bool grey;
+    };
+    for (const Case& c : {Case{TOutputFormat::PNG, RevealLayers(tones, PNGFileGamma), false},
+                          Case{TOutputFormat::JPEG, RevealLayers(tones, 0, TRevealStretch::Brightness), true}}) {
+        const std::string page = RevealPageText("a<b>&\"c\".jpg", 642, 100, tones, c.format);
+        SCOPED_TRACE(page);
+        EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+        EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+        EXPECT_NE(page.find("Press CTRL + A"), std::string::npos);
+        EXPECT_NE(page.find("src=\"a&lt;b&gt;&amp;&quot;c&quot;.jpg\""), std::string::npos);
+        EXPECT_NE(page.find("width: 642px; height: 100px"), std::string::npos);
+        EXPECT_NE(page.find("image-rendering: pixelated"), std::string::npos);
+        auto rgb = [](const uint8_t(&bgr)[3]) {
+            return "rgb(" + std::to_string(bgr[2]) + " " + std::to_string(bgr[1]) + " " + std::to_string(bgr[0]) + ")";
+        };
+        EXPECT_NE(
+            page.find(".burn::selection, #reveal:checked ~ .frame .burn { background-color: " + rgb(c.layers.Burn)),
+            std::string::npos);
+        EXPECT_NE(
+            page.find(".dodge::selection, #reveal:checked ~ .frame .dodge { background-color: " + rgb(c.layers.Dodge)),
+            std::string::npos);
+        EXPECT_EQ(page.find("<span class=\"layer grey\"") != std::string::npos, c.grey);
+        // Nothing that runs or loads from elsewhere.
+        for (const char* banned : {"<script", "src=\"http", "url(http", "url(\"http", "@import", "<link", "onclick"})
+            EXPECT_EQ(page.find(banned), std::string::npos) << banned;
+    }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ const DENSITIES = [1, 2, 3];
 const REVEALS = [
   { name: 'PNG 1000 x 750', W: 1000, H: 750, args: [] },
   { name: 'PNG 400 x 300', W: 400, H: 300, args: [] },
-  { name: 'JPEG 1000 x 750', W: 1000, H: 750, args: ['--format', 'jpeg'], jpeg: true },
+  { name: 'JPEG 1000 x 750', W: 1000, H: 750, args: ['--format', 'jpeg'] },
 ];
 const MIRAGES = [
   { name: 'colour mirage', W: 1000, H: 750, args: ['--format', 'mirage'], onBlack: 0.9 },
@@ -48,13 +48,11 @@ const crop = (picture, columns) => {
   return { width: columns, height: picture.height, data };
 };
 
-// A phone: the screen's width, the density, touch where the browser can
-// emulate it (Chromium); Firefox takes the same viewport without touch.
-async function openPhone(browser, browserName, file, density) {
+// A phone: the screen's width, the density, a touch screen (emulated by
+// Chromium for the page, set up by Firefox's pointer settings at launch).
+async function openPhone(browser, file, density) {
   const page = await browser.instance.newPage();
-  const viewport = { ...PHONE, deviceScaleFactor: density };
-  if (browserName === 'chromium') Object.assign(viewport, { isMobile: true, hasTouch: true });
-  await page.setViewport(viewport);
+  await page.setViewport({ ...PHONE, deviceScaleFactor: density, ...browser.touchViewport });
   await page.goto('file://' + file, { waitUntil: 'load' });
   await page.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0));
   return page;
@@ -76,8 +74,7 @@ async function layout(page) {
 }
 
 // A real tap near the picture's top-left corner, inside what the screen
-// shows of it: a touch in Chromium, which emulates a touch screen; Firefox
-// takes WebDriver's touch pointer without emulating one.
+// shows of it.
 async function tap(page, l) {
   const x = l.frameLeft + 10, y = l.y - (await page.evaluate(() => window.scrollY)) + Math.min(40, l.height / 2);
   await page.touchscreen.tap(x, y);
@@ -137,14 +134,14 @@ function assertFits(l, when) {
 for (const browserName of BROWSERS) {
   describe(browserName, () => {
     let browser;
-    before(async () => { browser = await launch(browserName); });
+    before(async () => { browser = await launch(browserName, { touch: true }); });
     after(async () => { await browser?.close(); });
 
     for (const set of REVEALS) {
       for (const density of DENSITIES) {
         test(`reveal.html, ${set.name}, density ${density}: fits the screen, a tap reveals`, async (t) => {
           const { W, H } = set;
-          const page = await openPhone(browser, browserName, path.join(set.dir, 'reveal.html'), density);
+          const page = await openPhone(browser, path.join(set.dir, 'reveal.html'), density);
           try {
             const l = await layout(page);
             assertFits(l, 'before the tap');
@@ -173,7 +170,7 @@ for (const browserName of BROWSERS) {
             // The plain result is the visible picture, lightened on every
             // other pixel by the hidden one.
             assert.ok(r.before >= 0.8, `before the tap, correlation with the visible picture ${r.before}`);
-            assert.ok(r.hidden >= (set.jpeg ? 0.95 : 0.99), `correlation with the hidden picture ${r.hidden}`);
+            assert.ok(r.hidden >= 0.99, `correlation with the hidden picture ${r.hidden}`);
             // No more like the visible picture than the hidden picture itself is.
             assert.ok(Math.abs(r.visible) <= Math.abs(r.pictures) + 0.15, `correlation with the visible picture ${r.visible}`);
           } finally {
@@ -187,7 +184,7 @@ for (const browserName of BROWSERS) {
       for (const density of DENSITIES) {
         test(`mirage.html, ${set.name}, density ${density}: scaled to the screen, a tap shows it on black`, async (t) => {
           const { W, H } = set;
-          const page = await openPhone(browser, browserName, path.join(set.dir, 'mirage.html'), density);
+          const page = await openPhone(browser, path.join(set.dir, 'mirage.html'), density);
           try {
             const l = await layout(page);
             assertFits(l, 'before the tap');
@@ -197,6 +194,7 @@ for (const browserName of BROWSERS) {
             const before = cellBrightness(await shownScaled(page, W, H, l), cell);
             await tap(page, l);
             assertFits(await layout(page), 'after the tap');
+            assert.ok(await page.$eval('#flip', (e) => e.checked), 'the tap did not switch to black');
             const onBlack = cellBrightness(await shownScaled(page, W, H, l), cell);
             const r = { visible: correlation(before, cellBrightness(set.run.visible, cell)),
               hidden: correlation(onBlack, cellBrightness(set.run.hidden, cell)) };

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // reveal.html in the installed Chromium and Firefox: the picture looks as on
 // demo.html until a real CTRL+A or a click on the toggle, after which the
-// screenshot shows the hidden picture and not the visible one.
+// screenshot shows the hidden picture and not the visible one, for a drawing
+// hidden in a photo-like picture and for a real photo hidden in a noisy one.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -9,7 +10,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  BROWSERS, blockLuminance, correlation, launch, openPage, pictureRegion, prepareRuns, samePixels, selectAll,
+  BROWSERS, blockLuminance, correlation, fjordPhoto, launch, noisyPhoto, openPage, pictureRegion, prepareRuns,
+  samePixels, selectAll,
 } from './support.mjs';
 
 const W = 400, H = 300;
@@ -22,24 +24,38 @@ const OPTION_SETS = [
   { name: 'PNG, quality 25, not coloured', args: ['--quality', '25', '--no-colored'] },
   { name: 'PNG, greyscale', args: ['--greyscale'] },
   { name: 'PNG, greyscale, not coloured', args: ['--greyscale', '--no-colored'] },
-  { name: 'JPEG', args: ['--format', 'jpeg'], jpeg: true },
+  { name: 'JPEG', args: ['--format', 'jpeg'] },
+  { name: 'JPEG, quality 2', args: ['--format', 'jpeg', '--quality', '2'] },
 ];
 const { work, visible, hidden } = prepareRuns('velorin-reveal-', W, H, OPTION_SETS);
 const hiddenBlocks = blockLuminance(hidden);
 const visibleBlocks = blockLuminance(visible);
+
+// A real photo hidden in a colourful picture with a camera's colour noise: a
+// JPEG's colour subsampling smears that colour onto the hidden-carrying pixels.
+const photo = fjordPhoto();
+const PHOTO_SETS = [
+  { name: 'PNG', args: [] },
+  { name: 'JPEG', args: ['--format', 'jpeg'] },
+  { name: 'JPEG, quality 2', args: ['--format', 'jpeg', '--quality', '2'] },
+];
+const photoRun = prepareRuns('velorin-reveal-photo-', photo.width, photo.height, PHOTO_SETS, [],
+  { visible: noisyPhoto(photo.width, photo.height), hidden: photo });
+const photoBlocks = { hidden: blockLuminance(photoRun.hidden), visible: blockLuminance(photoRun.visible) };
 
 test('the test pictures are unrelated to each other', () => {
   assert.ok(Math.abs(correlation(hiddenBlocks, visibleBlocks)) < 0.2);
 });
 
 // Each action on a fresh page: the reveal's screenshot against both pictures.
-async function revealed(browser, set, scale, action) {
+async function revealed(browser, set, scale, action, pictures = { hidden: hiddenBlocks, visible: visibleBlocks },
+  size = { width: W, height: H }) {
   const page = await openPage(browser, path.join(set.dir, 'reveal.html'), scale);
   try {
     await action(page);
-    const shot = await pictureRegion(page, '.stage img', W, H, scale);
+    const shot = await pictureRegion(page, '.stage img', size.width, size.height, scale);
     const blocks = blockLuminance(shot);
-    return { hidden: correlation(blocks, hiddenBlocks), visible: correlation(blocks, visibleBlocks) };
+    return { hidden: correlation(blocks, pictures.hidden), visible: correlation(blocks, pictures.visible) };
   } finally {
     await page.close();
   }
@@ -78,8 +94,24 @@ for (const browserName of BROWSERS) {
           test(`${set.name}, scale ${scale}: ${action} shows the hidden picture`, async (t) => {
             const r = await revealed(browser, set, scale, ACTIONS[action]);
             t.diagnostic(`hidden ${r.hidden.toFixed(3)} visible ${r.visible.toFixed(3)}`);
-            assert.ok(r.hidden >= (set.jpeg ? 0.8 : 0.9), `correlation with the hidden picture ${r.hidden}`);
+            assert.ok(r.hidden >= 0.9, `correlation with the hidden picture ${r.hidden}`);
             assert.ok(Math.abs(r.visible) <= 0.3, `correlation with the visible picture ${r.visible}`);
+          });
+        }
+      }
+    }
+
+    for (const set of PHOTO_SETS) {
+      for (const scale of [1, 2]) {
+        for (const action of ['CTRL+A', 'a click on the toggle']) {
+          test(`a photo in a noisy picture, ${set.name}, scale ${scale}: ${action} shows the hidden photo`, async (t) => {
+            const r = await revealed(browser, set, scale, ACTIONS[action], photoBlocks, photo);
+            const pictures = correlation(photoBlocks.hidden, photoBlocks.visible);
+            t.diagnostic(`hidden ${r.hidden.toFixed(3)} visible ${r.visible.toFixed(3)} (the two pictures ` +
+                         `${pictures.toFixed(3)})`);
+            assert.ok(r.hidden >= 0.9, `correlation with the hidden picture ${r.hidden}`);
+            // No more like the visible picture than the hidden picture itself is.
+            assert.ok(Math.abs(r.visible) <= Math.abs(pictures) + 0.15, `correlation with the visible picture ${r.visible}`);
           });
         }
       }
@@ -118,4 +150,6 @@ for (const browserName of BROWSERS) {
   });
 }
 
-after(() => fs.rmSync(work, { recursive: true, force: true }));
+after(() => {
+  for (const dir of [work, photoRun.work]) fs.rmSync(dir, { recursive: true, force: true });
+});

@@ -53,6 +53,30 @@ export function photoLike(width, height) {
   });
 }
 
+// Photo-like, twice as colourful and with a camera's colour noise (each
+// channel its own, the same every run): the colour that a JPEG's 2 x 2
+// subsampling spreads from the visible-carrying pixels onto the
+// hidden-carrying ones.
+export function noisyPhoto(width, height) {
+  const picture = photoLike(width, height);
+  let seed = 12345;
+  const noise = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return (seed / 2147483648 - 0.5) * 80;
+  };
+  const data = picture.data;
+  for (let i = 0; i < data.length; i += 4) {
+    const grey = (data[i] + data[i + 1] + data[i + 2]) / 3;
+    for (let k = 0; k < 3; ++k) data[i + k] = clamp(grey + 2 * (data[i + k] - grey) + noise());
+  }
+  return picture;
+}
+
+// A real camera picture from tests/data (foliage, cloud and rock), 320 x 240.
+export function fjordPhoto() {
+  return readPng(fs.readFileSync(new URL('../data/photo/fjord.png', import.meta.url)));
+}
+
 // A bold shape: a thick dark ring with a bar through it on white.
 export function boldShape(width, height) {
   return makePicture(width, height, (x, y) => {
@@ -68,12 +92,13 @@ export function generate(dir, visibleFile, invisibleFile, options) {
   return execFileSync(CLI, args, { encoding: 'utf8' });
 }
 
-// The test pictures in a fresh folder, and a run of velorin-cli for each
-// option set (set.args) into a folder of its own (set.dir), what it printed
-// kept as set.printed.
-export function prepareRuns(prefix, width, height, sets, commonArgs = []) {
+// The test pictures (a photo-like picture and a bold shape unless given) in a
+// fresh folder, and a run of velorin-cli for each option set (set.args) into
+// a folder of its own (set.dir), what it printed kept as set.printed.
+export function prepareRuns(prefix, width, height, sets, commonArgs = [], pictures = {}) {
   const work = tempDir(prefix);
-  const run = { work, visible: photoLike(width, height), hidden: boldShape(width, height) };
+  const run = { work, visible: pictures.visible ?? photoLike(width, height),
+    hidden: pictures.hidden ?? boldShape(width, height) };
   run.visibleFile = path.join(work, 'visible.png');
   run.hiddenFile = path.join(work, 'hidden.png');
   writePng(run.visibleFile, run.visible);
@@ -91,13 +116,18 @@ const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--dis
   '--disable-component-update', '--disable-sync', '--disable-quic'];
 
 // downloadDir: where a clicked download link saves its file, without asking.
-export async function launch(browser, { downloadDir } = {}) {
+// touch: a touch screen (a coarse pointer that cannot hover) for the pages'
+// media queries; Chromium emulates one per page (touchViewport), Firefox
+// takes it from its pointer settings.
+export async function launch(browser, { downloadDir, touch = false } = {}) {
   const userDataDir = tempDir(`velorin-${browser}-`);
   const options = browser === 'firefox'
     ? { browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, userDataDir }
     : { browser: 'chrome', executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS, userDataDir };
+  if (touch && browser === 'firefox')
+    options.extraPrefsFirefox = { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1 };  // coarse only
   if (downloadDir && browser === 'firefox')
-    options.extraPrefsFirefox = {
+    options.extraPrefsFirefox = { ...options.extraPrefsFirefox,
       'browser.download.folderList': 2, 'browser.download.dir': downloadDir, 'browser.download.useDownloadDir': true,
       'browser.download.always_ask_before_handling_new_types': false, 'browser.download.start_downloads_in_tmp_dir': false,
       'browser.helperApps.neverAsk.saveToDisk': 'image/png,image/jpeg,text/html',
@@ -106,6 +136,8 @@ export async function launch(browser, { downloadDir } = {}) {
   const instance = await puppeteer.launch(options);
   return {
     instance,
+    // What a page's viewport adds to be on this browser's touch screen.
+    touchViewport: touch && browser === 'chromium' ? { isMobile: true, hasTouch: true } : {},
     async close() {
       await instance.close();
       fs.rmSync(userDataDir, { recursive: true, force: true });
@@ -115,7 +147,7 @@ export async function launch(browser, { downloadDir } = {}) {
 
 export async function openPage(browser, file, scale) {
   const page = await browser.instance.newPage();
-  await page.setViewport({ width: 1100, height: 900, deviceScaleFactor: scale });
+  await page.setViewport({ width: 1100, height: 900, deviceScaleFactor: scale, ...browser.touchViewport });
   await page.goto('file://' + file, { waitUntil: 'load' });
   await page.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0));
   return page;
