@@ -15,6 +15,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "core/Composer.h"
 #include "core/Generator.h"
 #include "core/MirageView.h"
 #include "core/PictureImport.h"
@@ -321,6 +322,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 out << kHelp;
                 return 0;
             }
+        if (command == "generate" || command == "decode" || command == "reveal") {
+            // Without its font no result would be right: say so before any work.
+            try {
+                CheckCaptionFont();
+            } catch (const std::exception& e) {
+                err << e.what() << '\n';
+                return 1;
+            }
+        }
         if (command == "generate") return Generate(args, out, err);
         if (command == "decode") return Decode(args, err);
         if (command == "reveal") return Reveal(args, err);

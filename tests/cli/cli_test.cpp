@@ -51,8 +51,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    TRun Run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
+    // wrapper: a program and its arguments that run velorin-cli (given as the
+    // wrapper's next argument), with the arguments after it.
+    TRun Run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {},
+             const std::vector<std::string>& wrapper = {}) {
         args.insert(args.begin(), VELORIN_CLI);
+        args.insert(args.begin(), wrapper.begin(), wrapper.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -74,7 +78,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         TRun run;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) return run;
         int status = 0;
@@ -144,6 +148,83 @@ INSTANTIATE_TEST_SUITE_P(Generate, CliUniform,
                                            UniformCase{"NotColored", {"--no-colored"}, {118, 135, 135}},
                                            UniformCase{"Greyscale", {"--greyscale"}, {134, 134, 134}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The caption is drawn from the build's font file whatever fontconfig would
+// choose, and even with no fonts configured at all: the pixels of the stored
+// result (tests/data/caption/README.md says how it was made).
+TEST_F(Cli, CaptionIsTheStoredOneWhateverFontconfigSays) {
+    const std::string visible = Uniform("v.png", 200, 40, {100, 100, 100});
+    const std::string invisible = Uniform("i.png", 200, 40, {0, 0, 0});
+    TFastDIB stored;
+    testing::ReadPicture(VELORIN_TEST_DATA "/caption/uniform-200x40.png", stored);
+    ASSERT_EQ(stored.Width(), 200);
+    ASSERT_EQ(stored.Height(), 40);
+
+    const std::string cache = "<cachedir>" + (dir_ / "fc-cache").string() + "</cachedir>";
+    const fs::path remap = dir_ / "remap.conf", none = dir_ / "none.conf";
+    std::ofstream(remap) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts</dir>" << cache
+                         << "<match target=\"pattern\"><test name=\"family\"><string>Arial</string></test>"
+                            "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Sans</string>"
+                            "</edit></match></fontconfig>\n";
+    std::ofstream(none) << "<?xml version=\"1.0\"?>\n<fontconfig>" << cache << "</fontconfig>\n";
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"this machine's fonts", {}},
+        {"Arial mapped to DejaVu Sans", {"FONTCONFIG_FILE=" + remap.string()}},
+        {"no fonts configured", {"FONTCONFIG_FILE=" + none.string()}},
+    };
+    for (const auto& [name, env] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove(Out("invisible.png"));
+        const TRun run =
+            Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string()}, env);
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        TFastDIB result;
+        testing::ReadPicture(Out("invisible.png"), result);
+        ASSERT_EQ(result.Width(), 200);
+        ASSERT_EQ(result.Height(), 40);
+        int differ = 0;
+        for (int top = 0; top < 40; ++top)
+            for (int x = 0; x < 200; ++x)
+                if (At(result, top, x) != At(stored, top, x) && differ++ == 0)
+                    ADD_FAILURE() << "first difference at line " << top << ", column " << x;
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// Without its font file no command starts (the file is hidden in a mount
+// namespace of its own); the message names the file.
+TEST_F(Cli, WithoutItsFontFileNoCommandStarts) {
+    const fs::path font = VELORIN_FONT_FILE;
+    const std::vector<std::string> namespaced{"unshare", "--user", "--map-root-user", "--mount", "sh", "-c"};
+    std::vector<std::string> probe = namespaced;
+    probe.insert(probe.end(), {"exec \"$0\" --version"});
+    if (Run({}, {}, probe).Code != 0) GTEST_SKIP() << "no mount namespace here to hide the font file in";
+
+    const std::string picture = Uniform("p.png", 200, 40, {90, 90, 90});
+    const fs::path notAFont = dir_ / "not-a-font.ttf";
+    std::ofstream(notAFont) << "shopping list\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"mount -t tmpfs none '" + font.parent_path().string() + "'", "No such file or directory"},
+        {"mount --bind '" + notAFont.string() + "' '" + font.string() + "'", "not a font file that can be read"},
+    };
+    for (const auto& [hide, why] : cases) {
+        std::vector<std::string> wrapper = namespaced;
+        wrapper.push_back(hide + " && exec \"$0\" \"$@\"");
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"generate", "--visible", picture, "--invisible", picture, "--out-dir", out_.string()},
+                 {"decode", picture, Out("d.png")},
+                 {"reveal", picture, Out("r.png")}}) {
+            SCOPED_TRACE(args[0] + ", " + why);
+            const TRun run = Run(args, {}, wrapper);
+            EXPECT_EQ(run.Code, 1);
+            EXPECT_EQ(run.Err, "Cannot open the font file " + font.string() + ": " + why + "\n");
+            EXPECT_TRUE(run.Out.empty());
+            EXPECT_TRUE(fs::is_empty(out_));
+        }
+        const TRun help = Run({"--help"}, {}, wrapper);
+        EXPECT_EQ(help.Code, 0) << "help needs no font";
+    }
+}
 
 TEST_F(Cli, PicturesAtOutputSizeAreNotResampled) {
     // Noise: any resampling would change neighbouring pixels.
