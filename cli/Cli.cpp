@@ -63,10 +63,11 @@ constexpr const char* kHelp =
     "  --no-colored        do not tint the hidden picture with the visible one's colours\n"
     "  --out-dir DIR       output folder, made when missing; default the current\n"
     "                      folder\n"
-    "  --open              open demo.html (mirage.html for a mirage) with the\n"
+    "  --open              open reveal.html (mirage.html for a mirage) with the\n"
     "                      desktop's default handler\n"
-    "  --open-reveal       open reveal.html (mirage.html) with the desktop's default\n"
-    "                      handler\n"
+    "  --open-reveal       the same as --open\n"
+    "  --open-demo         open demo.html (mirage.html), whose CTRL+A shows the\n"
+    "                      hidden picture only in old browsers\n"
     "\n"
     "Options of reveal:\n"
     "  --mode hidden       the hidden picture alone (default)\n"
@@ -153,7 +154,7 @@ TImportHooks MessagesTo(std::ostream& err) {
 int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const TParsed p =
         ParseArgs(args, 1, {"--visible", "--invisible", "--width", "--height", "--quality", "--format", "--out-dir"},
-                  {"--greyscale", "--no-colored", "--open", "--open-reveal"});
+                  {"--greyscale", "--no-colored", "--open", "--open-reveal", "--open-demo"});
     if (!p.Positional.empty()) Usage("unexpected argument '" + p.Positional.front() + "'");
     TGenerateRequest request;
     const auto visible = Value(p, "--visible");
@@ -195,7 +196,6 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << message << '\n';
         if (!cause.empty()) err << cause << '\n';
     };
-    if (Flag(p, "--open")) hooks.OpenDocument = OpenWithDesktop;
     // A folder that is not there yet is made, with its parents; only for a
     // run that can start, so that a refused run leaves nothing behind.
     if (IsFile(request.VisibleFile) && IsFile(request.InvisibleFile)) {
@@ -211,8 +211,13 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!result.Success) return 1;
     for (const std::string& written : {result.OutputFile, result.DemoPage, result.RevealPage})
         if (!written.empty()) out << written << '\n';
-    // A mirage has one page, which --open has opened already.
-    if (Flag(p, "--open-reveal") && !(Flag(p, "--open") && result.DemoPage.empty())) OpenWithDesktop(result.RevealPage);
+    // The pages are opened here, not through the generator's hook, which
+    // opens what suits the window. A mirage has one page for every option.
+    std::vector<std::string> pages;
+    if (Flag(p, "--open") || Flag(p, "--open-reveal")) pages.push_back(result.RevealPage);
+    if (Flag(p, "--open-demo")) pages.push_back(result.DemoPage.empty() ? result.RevealPage : result.DemoPage);
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    for (const std::string& page : pages) OpenWithDesktop(page);
     return 0;
 }
 

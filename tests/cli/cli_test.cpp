@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -445,26 +446,56 @@ TEST_F(Cli, UnreadablePictureStopsTheRunWithTheLoadersMessage) {
     }
 }
 
+// --open opens the page that reveals in today's browsers; demo.html only when
+// asked for. A mirage has one page.
 TEST_F(Cli, OpenStartsTheDesktopHandlerWithThePage) {
     const std::string visible = Uniform("v.png", 200, 40, {90, 90, 90});
     const std::string invisible = Uniform("i.png", 200, 40, {0, 0, 0});
-    const fs::path bin = dir_ / "bin", marker = dir_ / "opened.txt";
+    const fs::path bin = dir_ / "bin", log = dir_ / "opened.txt";
     fs::create_directory(bin);
     {
         std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker.string() << ".tmp' && mv '" << marker.string()
-               << ".tmp' '" << marker.string() << "'\n";
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    for (const auto& [option, page] : {std::pair{"--open", "demo.html"}, std::pair{"--open-reveal", "reveal.html"}}) {
-        fs::remove(marker);
-        const TRun run =
-            Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string(), option},
-                {"PATH=" + bin.string() + ":/usr/bin:/bin"});
+    struct Case {
+        std::vector<std::string> options;
+        std::string format;
+        std::vector<std::string> pages;
+    };
+    const Case cases[] = {
+        {{"--open"}, "png", {"reveal.html"}},
+        {{"--open-reveal"}, "png", {"reveal.html"}},
+        {{"--open-demo"}, "jpeg", {"demo.html"}},
+        {{"--open", "--open-demo"}, "png", {"demo.html", "reveal.html"}},
+        {{}, "png", {}},
+        {{"--open"}, "mirage", {"mirage.html"}},
+        {{"--open", "--open-demo", "--open-reveal"}, "mirage", {"mirage.html"}},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.format;
+        for (const std::string& o : c.options) name += " " + o;
+        SCOPED_TRACE(name);
+        fs::remove(log);
+        std::vector<std::string> args{"generate",  "--visible",   visible,    "--invisible", invisible,
+                                      "--out-dir", out_.string(), "--format", c.format};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const TRun run = Run(args, {"PATH=" + bin.string() + ":/usr/bin:/bin"});
         ASSERT_EQ(run.Code, 0) << run.Err;
-        // The opener is not waited for.
-        for (int i = 0; i < 200 && !fs::exists(marker); ++i) ::usleep(20000);
-        EXPECT_EQ(ReadFile(marker), Out(page)) << option;
+        // The opener is not waited for: wait for the pages expected, then a
+        // little longer for any page too many.
+        auto opened = [&log] {
+            std::vector<std::string> lines;
+            std::istringstream in(ReadFile(log));
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        for (int i = 0; i < 200 && opened().size() < c.pages.size(); ++i) ::usleep(20000);
+        ::usleep(200000);
+        std::vector<std::string> want;
+        for (const std::string& page : c.pages) want.push_back(Out(page));
+        EXPECT_EQ(opened(), want);
     }
 }
 
