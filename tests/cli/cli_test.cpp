@@ -541,6 +541,54 @@ TEST_F(Cli, DecodeReportsTheLoadersMessage) {
     }
 }
 
+// FLEVEL of the zlib stream in a PNG file's first IDAT chunk: 0 for the
+// fastest levels .. 3 for the smallest; -1 without one.
+int ZlibLevelOf(const std::string& png) {
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&png](size_t i) { return static_cast<uint8_t>(png[i]); };
+        const size_t length =
+            size_t{byte(at)} << 24 | size_t{byte(at + 1)} << 16 | size_t{byte(at + 2)} << 8 | byte(at + 3);
+        if (png.compare(at + 4, 4, "IDAT") == 0) return length >= 2 && at + 10 <= png.size() ? byte(at + 9) >> 6 : -1;
+        at += 12 + length;
+    }
+    return -1;
+}
+
+// decode and reveal write a PNG to look at, at a fast level, so that a large
+// picture takes seconds; generate's result stays at level 9.
+TEST_F(Cli, DecodeAndRevealWriteFastGenerateWritesSmallest) {
+    TFastDIB noise;
+    uint32_t seed = 99;
+    MakePicture(noise, 200, 40, [&seed](int, int) {
+        seed = seed * 1103515245u + 12345u;
+        return TPixelBGR{static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed >> 16),
+                         static_cast<uint8_t>(seed >> 24)};
+    });
+    const std::string in = Fixture("noise.png", noise);
+    struct Case {
+        std::vector<std::string> args;
+        std::string written;
+        int level;
+    };
+    const Case cases[] = {
+        {{"decode", in, Out("d.png")}, Out("d.png"), 0},
+        {{"reveal", in, Out("r.png")}, Out("r.png"), 0},
+        {{"reveal", in, Out("s.png"), "--mode", "selected"}, Out("s.png"), 0},
+        {{"generate", "--visible", in, "--invisible", in, "--out-dir", out_.string()}, Out("invisible.png"), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const TRun run = Run(c.args);
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(ZlibLevelOf(ReadFile(c.written)), c.level);
+    }
+    // The decoded picture is still exact.
+    TFastDIB decoded;
+    testing::ReadPicture(Out("d.png"), decoded);
+    for (int top = 0; top < 40; ++top)
+        for (int x = 0; x < 200; ++x) ASSERT_EQ(At(decoded, top, x), At(noise, top, x)) << top << "," << x;
+}
+
 // A result made from a bold shape, read back and revealed by the command line.
 TEST_F(Cli, RevealShowsTheHiddenShapeAlsoFromAJpegResult) {
     TFastDIB visible, invisible;
