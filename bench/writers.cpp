@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The JPEG and PNG writers next to bare libjpeg / libpng calls on the same
-// pixels with the same settings, on a 1000 x 800 photo-like picture.
+// pixels with the same settings, on a 1000 x 800 photo-like picture, and the
+// PNG writer at the fast level of the command line's decode and reveal.
 //
 //   bench_writers                 Google Benchmark runs, then an interleaved
 //                                 comparison that prints our time / bare time
@@ -102,6 +103,11 @@ void BareJPEG(const std::string& path) {
 
 void OurPNG(const std::string& path) { velorin::WritePNGFile(path, Photo()); }
 
+// The level the command line's decode and reveal write at (SavePNG).
+void OurPNGLevel1(const std::string& path) {
+    velorin::WritePNGFile(path, Photo(), velorin::TPNGOptions{.CompressionLevel = 1});
+}
+
 void BarePNG(const std::string& path) {
     const TFastDIB& dib = Photo();
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -137,6 +143,7 @@ BENCHMARK_CAPTURE(BM_Write, ours_jpeg, OurJPEG, "ours.jpg")->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_Write, bare_jpeg, BareJPEG, "bare.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Write, ours_png, OurPNG, "ours.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Write, bare_png, BarePNG, "bare.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, ours_png_level1, OurPNGLevel1, "ours1.png")->Unit(benchmark::kMillisecond);
 
 double CpuSeconds() {
     timespec ts{};

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "core/Composer.h"
 #include "core/Generator.h"
 #include "core/MirageView.h"
 #include "core/PictureImport.h"
@@ -34,15 +35,16 @@ constexpr const char* kProgram = "velorin-cli";
 constexpr const char* kHelp =
     "Usage: velorin-cli generate --visible FILE --invisible FILE [options]\n"
     "  or:  velorin-cli decode PICTURE OUT.png\n"
-    "  or:  velorin-cli reveal PICTURE OUT.png [--mode selected|hidden|white|black]\n"
-    "                          [--highlight RRGGBB]\n"
+    "  or:  velorin-cli reveal PICTURE OUT.png [--mode MODE] [--highlight RRGGBB]\n"
     "  or:  velorin-cli --help | --version\n"
     "\n"
     "generate hides the invisible picture inside the visible one and writes\n"
     "invisible.png (or invisible.jpg), demo.html and reveal.html into the output\n"
     "folder, and prints their paths. reveal.html shows the hidden picture in\n"
     "today's browsers on CTRL+A or with its toggle.\n"
+    "\n"
     "decode writes PICTURE as the generator reads it, as a PNG file.\n"
+    "\n"
     "reveal writes a view of a result picture as a PNG file.\n"
     "\n"
     "Options of generate:\n"
@@ -62,10 +64,11 @@ constexpr const char* kHelp =
     "  --no-colored        do not tint the hidden picture with the visible one's colours\n"
     "  --out-dir DIR       output folder, made when missing; default the current\n"
     "                      folder\n"
-    "  --open              open demo.html (mirage.html for a mirage) with the\n"
+    "  --open              open reveal.html (mirage.html for a mirage) with the\n"
     "                      desktop's default handler\n"
-    "  --open-reveal       open reveal.html (mirage.html) with the desktop's default\n"
-    "                      handler\n"
+    "  --open-reveal       the same as --open\n"
+    "  --open-demo         open demo.html (mirage.html), whose CTRL+A shows the\n"
+    "                      hidden picture only in old browsers\n"
     "\n"
     "Options of reveal:\n"
     "  --mode hidden       the hidden picture alone (default)\n"
@@ -152,7 +155,7 @@ TImportHooks MessagesTo(std::ostream& err) {
 int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const TParsed p =
         ParseArgs(args, 1, {"--visible", "--invisible", "--width", "--height", "--quality", "--format", "--out-dir"},
-                  {"--greyscale", "--no-colored", "--open", "--open-reveal"});
+                  {"--greyscale", "--no-colored", "--open", "--open-reveal", "--open-demo"});
     if (!p.Positional.empty()) Usage("unexpected argument '" + p.Positional.front() + "'");
     TGenerateRequest request;
     const auto visible = Value(p, "--visible");
@@ -194,7 +197,6 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << message << '\n';
         if (!cause.empty()) err << cause << '\n';
     };
-    if (Flag(p, "--open")) hooks.OpenDocument = OpenWithDesktop;
     // A folder that is not there yet is made, with its parents; only for a
     // run that can start, so that a refused run leaves nothing behind.
     if (IsFile(request.VisibleFile) && IsFile(request.InvisibleFile)) {
@@ -210,8 +212,13 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!result.Success) return 1;
     for (const std::string& written : {result.OutputFile, result.DemoPage, result.RevealPage})
         if (!written.empty()) out << written << '\n';
-    // A mirage has one page, which --open has opened already.
-    if (Flag(p, "--open-reveal") && !(Flag(p, "--open") && result.DemoPage.empty())) OpenWithDesktop(result.RevealPage);
+    // The pages are opened here, not through the generator's hook, which
+    // opens what suits the window. A mirage has one page for every option.
+    std::vector<std::string> pages;
+    if (Flag(p, "--open") || Flag(p, "--open-reveal")) pages.push_back(result.RevealPage);
+    if (Flag(p, "--open-demo")) pages.push_back(result.DemoPage.empty() ? result.RevealPage : result.DemoPage);
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    for (const std::string& page : pages) OpenWithDesktop(page);
     return 0;
 }
 
@@ -321,6 +328,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 out << kHelp;
                 return 0;
             }
+        if (command == "generate" || command == "decode" || command == "reveal") {
+            // Without its font no result would be right: say so before any work.
+            try {
+                CheckCaptionFont();
+            } catch (const std::exception& e) {
+                err << e.what() << '\n';
+                return 1;
+            }
+        }
         if (command == "generate") return Generate(args, out, err);
         if (command == "decode") return Decode(args, err);
         if (command == "reveal") return Reveal(args, err);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/Generator.h"
+#include "imaging/DrawContext.h"
 #include "imaging/FastFX.h"
 #include "imaging/Vbmi.h"
 
@@ -356,6 +357,8 @@ void ApplySecondToneChain(TFastDIB& result) {
 uint8_t DarkenBandByte(uint8_t b) { return static_cast<uint8_t>(4 * b / 5 + 10); }
 
 std::string CaptionText() { return std::string("Velorin - ") + kWebAddress; }
+
+void CheckCaptionFont() { TFont::CheckFontFile(); }
 
 void DrawCaptionBand(TFastDIB& result) {
     static const struct TDarken {

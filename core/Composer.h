@@ -55,6 +55,10 @@ void ApplySecondToneChain(TFastDIB& result);
 // The darkened band near the top-left corner with the caption in it.
 void DrawCaptionBand(TFastDIB& result);
 std::string CaptionText();
+// Throws velorin::Exception naming the caption's font file when it cannot be
+// opened. Front ends call it at start, so that a missing font stops the
+// program there instead of the first run.
+void CheckCaptionFont();
 
 // The tones a run gives each kind of pixel, from the run's own tables: what a
 // page needs to pull the hidden picture back out. Per byte (0 blue, 1 green,

@@ -78,7 +78,11 @@ void SetSizeFromVisiblePicture(TGenerateRequest& request, std::optional<int> wid
     request.Height = height ? std::clamp(*height, kHeightMin, kHeightMax) : fields.Height;
 }
 
-void SavePNG(const std::string& path, const TFastDIB& picture) { WritePNGFile(path, picture); }
+// A picture to look at, not a result: zlib's fastest level writes a large
+// picture in seconds where level 9 takes minutes, for a somewhat larger file.
+void SavePNG(const std::string& path, const TFastDIB& picture) {
+    WritePNGFile(path, picture, TPNGOptions{.CompressionLevel = 1});
+}
 
 namespace {
 

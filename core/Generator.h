@@ -89,7 +89,8 @@ std::optional<TSizeFields> SizeFieldsFor(int width, int height);
 // that cannot be read is left for the run to report.
 void SetSizeFromVisiblePicture(TGenerateRequest& request, std::optional<int> width, std::optional<int> height);
 
-// A picture as a 24-bit PNG file (the command line's decode and reveal).
+// A picture as a 24-bit PNG file (the command line's decode and reveal), at a
+// fast compression level; results keep theirs.
 void SavePNG(const std::string& path, const TFastDIB& picture);
 
 // The request is the run's own: its visible picture, when there is one, is

@@ -10,20 +10,23 @@
 
 namespace velorin {
 
-// A font resolved through fontconfig and rendered with FreeType. Height is the
-// character-cell height in pixels (ascent + descent); 0 or less gives the
-// default cell height.
+// A font rendered with FreeType from the one font file the program is built
+// with (FontFile()), whatever face is asked for: text then looks the same on
+// every machine. Height is the character-cell height in pixels (ascent +
+// descent); 0 or less gives the default cell height.
 class TFont {
 public:
-    // Resolves the face (falling back to fontconfig's best match; an empty name
-    // gives the default face); throws velorin::Exception when no font at all
-    // can be loaded.
+    // Throws velorin::Exception naming the file when it cannot be opened.
     static std::shared_ptr<TFont> Create(std::string_view face, int32_t height);
+    static const char* FontFile();
+    // Opens the font file once, so that a missing one is found before any text
+    // is drawn; throws as Create() does.
+    static void CheckFontFile();
     static constexpr int32_t DefaultHeight = 16;
     virtual ~TFont() = default;
     virtual const std::string& Face() const = 0;    // the face that was asked for
-    virtual const std::string& Family() const = 0;  // the family actually used
-    virtual const std::string& File() const = 0;    // the font file actually used
+    virtual const std::string& Family() const = 0;  // the family of the font file
+    virtual const std::string& File() const = 0;    // FontFile()
     virtual int32_t Height() const = 0;             // cell height in pixels
     virtual int32_t Ascent() const = 0;             // pixels above the baseline
 };

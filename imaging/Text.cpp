@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Text for the drawing context: fontconfig picks the font file for a face
-// name, FreeType renders the glyphs, and the coverage is blended straight into
-// the buffer's pixel memory. A build with VELORIN_FONT_FILE (the web build,
-// which has no fontconfig) uses that one file for every face.
+// Text for the drawing context: FreeType renders the glyphs of one font file,
+// named when the program is built, and the coverage is blended straight into
+// the buffer's pixel memory. Every face name draws with that file: the text in
+// a picture must not depend on which fonts a machine has or prefers.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
-#ifndef VELORIN_FONT_FILE
-#include <fontconfig/fontconfig.h>
-#endif
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <map>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -23,34 +22,16 @@
 #include "imaging/Exception.h"
 #include "imaging/FormatStr.h"
 
+#ifndef VELORIN_FONT_FILE
+#error "VELORIN_FONT_FILE names the font file text is drawn with"
+#endif
+
 namespace velorin {
 
 namespace {
 
-#ifndef VELORIN_FONT_FILE
-std::string Latin1ToUtf8(std::string_view s) {
-    std::string out;
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
-#endif
-
-struct ResolvedFace {
-    std::string file;
-    int index = 0;
-    std::string family;
-};
-
-// The FreeType library and the fontconfig configuration, one per process.
-// Every font holds a reference, so the library outlives the last face.
+// The FreeType library, one per process. Every font holds a reference, so the
+// library outlives the last face.
 class FontSystem {
 public:
     static std::shared_ptr<FontSystem> Get() {
@@ -62,64 +43,28 @@ public:
 
     ~FontSystem() {
         if (library_) FT_Done_FreeType(library_);
-#ifndef VELORIN_FONT_FILE
-        if (config_) FcConfigDestroy(config_);
-#endif
     }
     FontSystem(const FontSystem&) = delete;
     FontSystem& operator=(const FontSystem&) = delete;
 
     std::mutex& Mutex() { return mutex_; }
 
-    // Opens the best available scalable face for the name. Caller holds Mutex().
-    FT_Face Open(const std::string& face, ResolvedFace& resolved) {
-        if (const auto it = cache_.find(face); it != cache_.end()) {
-            if (FT_Face f = TryOpen(it->second)) {
-                resolved = it->second;
-                return f;
-            }
-            cache_.erase(it);
+    // Opens the font file as a scalable face. Caller holds Mutex().
+    FT_Face Open() {
+        const char* file = TFont::FontFile();
+        FT_Face f = nullptr;
+        if (FT_New_Face(library_, file, 0, &f) != 0) {
+            f = nullptr;
+            // FreeType says only that it failed; the file system says why.
+            const std::string why =
+                ::access(file, R_OK) != 0 ? std::strerror(errno) : std::string("not a font file that can be read");
+            throw Exception(Format("Cannot open the font file %s: %s", {std::string(file), why}));
         }
-#ifdef VELORIN_FONT_FILE
-        if (FT_Face f = TryOpen(ResolvedFace{VELORIN_FONT_FILE, 0, {}})) {
-            resolved = ResolvedFace{VELORIN_FONT_FILE, 0, {}};
-            return f;
+        if (!FT_IS_SCALABLE(f)) {
+            FT_Done_Face(f);
+            throw Exception(Format("Cannot open the font file %s: not an outline font", {std::string(file)}));
         }
-#else
-        // fontconfig's fonts for the name, best match first; the first one
-        // FreeType can open as an outline font wins.
-        const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
-        if (!pattern) throw EOutOfMemory("Out of memory");
-        if (!face.empty()) {
-            const std::string utf8 = Latin1ToUtf8(face);
-            FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.c_str()));
-        }
-        FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
-        FcConfigSubstitute(config_, pattern.get(), FcMatchPattern);
-        FcDefaultSubstitute(pattern.get());
-        FcResult result = FcResultNoMatch;
-        const std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> set(
-            FcFontSort(config_, pattern.get(), FcTrue, nullptr, &result), FcFontSetDestroy);
-        for (int i = 0; set && i < set->nfont; ++i) {
-            const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> font(
-                FcFontRenderPrepare(config_, pattern.get(), set->fonts[i]), FcPatternDestroy);
-            FcChar8* file = nullptr;
-            if (!font || FcPatternGetString(font.get(), FC_FILE, 0, &file) != FcResultMatch || !file) continue;
-            ResolvedFace candidate;
-            candidate.file = reinterpret_cast<const char*>(file);
-            int index = 0;
-            if (FcPatternGetInteger(font.get(), FC_INDEX, 0, &index) == FcResultMatch) candidate.index = index;
-            FcChar8* family = nullptr;
-            if (FcPatternGetString(font.get(), FC_FAMILY, 0, &family) == FcResultMatch && family)
-                candidate.family = reinterpret_cast<const char*>(family);
-            if (FT_Face f = TryOpen(candidate)) {
-                cache_[face] = candidate;
-                resolved = std::move(candidate);
-                return f;
-            }
-        }
-#endif
-        throw Exception(Format("No font found for face '%s'", {face}));
+        return f;
     }
 
     void Close(FT_Face face) { FT_Done_Face(face); }
@@ -130,31 +75,10 @@ private:
             library_ = nullptr;
             throw Exception("Cannot initialise the font renderer");
         }
-#ifndef VELORIN_FONT_FILE
-        config_ = FcInitLoadConfigAndFonts();
-        if (!config_) {
-            FT_Done_FreeType(library_);
-            throw Exception("Cannot load the font configuration");
-        }
-#endif
-    }
-
-    FT_Face TryOpen(const ResolvedFace& r) {
-        FT_Face f = nullptr;
-        if (FT_New_Face(library_, r.file.c_str(), r.index, &f) != 0) return nullptr;
-        if (!FT_IS_SCALABLE(f)) {
-            FT_Done_Face(f);
-            return nullptr;
-        }
-        return f;
     }
 
     FT_Library library_ = nullptr;
-#ifndef VELORIN_FONT_FILE
-    FcConfig* config_ = nullptr;
-#endif
     std::mutex mutex_;
-    std::map<std::string, ResolvedFace> cache_;
 };
 
 struct Glyph {
@@ -171,11 +95,10 @@ class FtFont final : public TFont {
 public:
     FtFont(std::string face, int32_t height) : system_(FontSystem::Get()), face_(std::move(face)) {
         const std::lock_guard<std::mutex> lock(system_->Mutex());
-        ResolvedFace resolved;
-        ft_ = system_->Open(face_, resolved);
+        ft_ = system_->Open();
         try {
-            file_ = resolved.file;
-            family_ = resolved.family.empty() && ft_->family_name ? ft_->family_name : resolved.family;
+            file_ = TFont::FontFile();
+            if (ft_->family_name) family_ = ft_->family_name;
             SetCellHeight(height);
         } catch (...) {
             system_->Close(ft_);
@@ -379,9 +302,13 @@ private:
 
 }  // namespace
 
+const char* TFont::FontFile() { return VELORIN_FONT_FILE; }
+
 std::shared_ptr<TFont> TFont::Create(std::string_view face, int32_t height) {
     return std::make_shared<FtFont>(std::string(face), height);
 }
+
+void TFont::CheckFontFile() { (void)Create("", DefaultHeight); }
 
 int TDrawContext::DrawText(std::string_view text, TRect rect, uint32_t format) {
     if (text.empty()) return 0;

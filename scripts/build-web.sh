@@ -15,10 +15,10 @@ unset EM_CACHE
 scripts/build-web-deps.sh "$dir/deps"
 prefix=$dir/deps/prefix
 
-# The caption's font: the file the desktop's fontconfig picks for it.
-font=$(fc-match -f '%{file}' Arial)
-if [ "$(basename "$font")" != LiberationSans-Regular.ttf ]; then
-  echo "build-web: the caption font is $font, not Liberation Sans (fonts-liberation)" >&2
+# The caption's font: the file the desktop build draws with (its default).
+font=$(sed -n 's/^set(VELORIN_DEFAULT_FONT_FILE \(.*\))$/\1/p' CMakeLists.txt)
+if [ ! -f "$font" ]; then
+  echo "build-web: the caption font '$font' is missing (fonts-liberation2)" >&2
   exit 1
 fi
 font_licence=/usr/share/doc/$(dpkg -S "$font" | cut -d: -f1)/copyright

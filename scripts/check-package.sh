@@ -18,7 +18,7 @@ arch=$(dpkg --print-architecture)
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || bad "section $(dpkg-deb -f "$deb" Section)"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Worked out by dpkg-shlibdeps from the linked libraries, plus the font.
-for d in libc6 libqt6widgets6 libpng16-16 fonts-liberation; do
+for d in libc6 libqt6widgets6 libpng16-16 fonts-liberation2; do
   grep -Eq "(^|, )$d( |,|$)" <<<"$depends" || bad "Depends lacks $d: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 5 ] || bad "description has no long part"
@@ -32,6 +32,11 @@ files=(usr/bin/velorin usr/bin/velorin-cli usr/share/applications/velorin.deskto
        usr/share/doc/velorin/copyright usr/share/doc/velorin/changelog.gz)
 for size in 16 24 32 48 64 128 256; do files+=("usr/share/icons/hicolor/${size}x${size}/apps/velorin.png"); done
 for f in "${files[@]}"; do [ -s "$root/$f" ] || bad "missing $f"; done
+# The font file the programs draw the caption with belongs to the package
+# they depend on.
+font=$(grep -ao '/usr/share/fonts/[[:alnum:]/._-]*\.ttf' "$root/usr/bin/velorin-cli" | head -n 1 || true)
+[ "$(dpkg-query -S "$font" 2>/dev/null | cut -d: -f1)" = fonts-liberation2 ] ||
+  bad "velorin-cli draws its caption with '$font', which is not a file of fonts-liberation2"
 for p in velorin velorin-cli; do
   if ldd "$root/usr/bin/$p" | grep -q "not found"; then bad "$p: unresolved libraries"; fi
 done

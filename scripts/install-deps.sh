@@ -9,7 +9,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   qt6-base-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev
-  libfreetype-dev libfontconfig-dev fonts-liberation
+  libfreetype-dev fonts-liberation fonts-liberation2
   libwmf-dev libemf2svg-dev librsvg2-dev
   xvfb xauth
   clang libclang-rt-dev

@@ -41,7 +41,8 @@ struct TJPEGSettings {
 struct TPNGOptions {
     bool Alpha = false;
     double Gamma = PNGFileGamma;
-    int32_t OutputDPI = 0;  // pHYs, in pixels per metre
+    int32_t OutputDPI = 0;         // pHYs, in pixels per metre
+    int32_t CompressionLevel = 9;  // zlib's, 0 (none) .. 9 (smallest, slowest)
 };
 
 class TOutputFile;    // writers/OutputFile.h

@@ -2,6 +2,7 @@
 // PNG side of the writers: libpng with write and error callbacks of our own.
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +82,7 @@ void TPNGWriter::BeginPNG(const std::string& fileName, int32_t width, int32_t he
         const auto p = static_cast<png_uint_32>(static_cast<int64_t>(perMetre));
         png_set_pHYs(s.png, s.info, p, p, PNG_RESOLUTION_METER);
         png_set_gAMA(s.png, s.info, options.Gamma);
-        png_set_compression_level(s.png, 9);
+        png_set_compression_level(s.png, std::clamp(options.CompressionLevel, 0, 9));
         png_write_info(s.png, s.info);
         png_set_bgr(s.png);
     });

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,8 +52,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    TRun Run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
+    // wrapper: a program and its arguments that run velorin-cli (given as the
+    // wrapper's next argument), with the arguments after it.
+    TRun Run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {},
+             const std::vector<std::string>& wrapper = {}) {
         args.insert(args.begin(), VELORIN_CLI);
+        args.insert(args.begin(), wrapper.begin(), wrapper.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -74,7 +79,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         TRun run;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) return run;
         int status = 0;
@@ -144,6 +149,83 @@ INSTANTIATE_TEST_SUITE_P(Generate, CliUniform,
                                            UniformCase{"NotColored", {"--no-colored"}, {118, 135, 135}},
                                            UniformCase{"Greyscale", {"--greyscale"}, {134, 134, 134}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The caption is drawn from the build's font file whatever fontconfig would
+// choose, and even with no fonts configured at all: the pixels of the stored
+// result (tests/data/caption/README.md says how it was made).
+TEST_F(Cli, CaptionIsTheStoredOneWhateverFontconfigSays) {
+    const std::string visible = Uniform("v.png", 200, 40, {100, 100, 100});
+    const std::string invisible = Uniform("i.png", 200, 40, {0, 0, 0});
+    TFastDIB stored;
+    testing::ReadPicture(VELORIN_TEST_DATA "/caption/uniform-200x40.png", stored);
+    ASSERT_EQ(stored.Width(), 200);
+    ASSERT_EQ(stored.Height(), 40);
+
+    const std::string cache = "<cachedir>" + (dir_ / "fc-cache").string() + "</cachedir>";
+    const fs::path remap = dir_ / "remap.conf", none = dir_ / "none.conf";
+    std::ofstream(remap) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts</dir>" << cache
+                         << "<match target=\"pattern\"><test name=\"family\"><string>Arial</string></test>"
+                            "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Sans</string>"
+                            "</edit></match></fontconfig>\n";
+    std::ofstream(none) << "<?xml version=\"1.0\"?>\n<fontconfig>" << cache << "</fontconfig>\n";
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"this machine's fonts", {}},
+        {"Arial mapped to DejaVu Sans", {"FONTCONFIG_FILE=" + remap.string()}},
+        {"no fonts configured", {"FONTCONFIG_FILE=" + none.string()}},
+    };
+    for (const auto& [name, env] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove(Out("invisible.png"));
+        const TRun run =
+            Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string()}, env);
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        TFastDIB result;
+        testing::ReadPicture(Out("invisible.png"), result);
+        ASSERT_EQ(result.Width(), 200);
+        ASSERT_EQ(result.Height(), 40);
+        int differ = 0;
+        for (int top = 0; top < 40; ++top)
+            for (int x = 0; x < 200; ++x)
+                if (At(result, top, x) != At(stored, top, x) && differ++ == 0)
+                    ADD_FAILURE() << "first difference at line " << top << ", column " << x;
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// Without its font file no command starts (the file is hidden in a mount
+// namespace of its own); the message names the file.
+TEST_F(Cli, WithoutItsFontFileNoCommandStarts) {
+    const fs::path font = VELORIN_FONT_FILE;
+    const std::vector<std::string> namespaced{"unshare", "--user", "--map-root-user", "--mount", "sh", "-c"};
+    std::vector<std::string> probe = namespaced;
+    probe.insert(probe.end(), {"exec \"$0\" --version"});
+    if (Run({}, {}, probe).Code != 0) GTEST_SKIP() << "no mount namespace here to hide the font file in";
+
+    const std::string picture = Uniform("p.png", 200, 40, {90, 90, 90});
+    const fs::path notAFont = dir_ / "not-a-font.ttf";
+    std::ofstream(notAFont) << "shopping list\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"mount -t tmpfs none '" + font.parent_path().string() + "'", "No such file or directory"},
+        {"mount --bind '" + notAFont.string() + "' '" + font.string() + "'", "not a font file that can be read"},
+    };
+    for (const auto& [hide, why] : cases) {
+        std::vector<std::string> wrapper = namespaced;
+        wrapper.push_back(hide + " && exec \"$0\" \"$@\"");
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"generate", "--visible", picture, "--invisible", picture, "--out-dir", out_.string()},
+                 {"decode", picture, Out("d.png")},
+                 {"reveal", picture, Out("r.png")}}) {
+            SCOPED_TRACE(args[0] + ", " + why);
+            const TRun run = Run(args, {}, wrapper);
+            EXPECT_EQ(run.Code, 1);
+            EXPECT_EQ(run.Err, "Cannot open the font file " + font.string() + ": " + why + "\n");
+            EXPECT_TRUE(run.Out.empty());
+            EXPECT_TRUE(fs::is_empty(out_));
+        }
+        const TRun help = Run({"--help"}, {}, wrapper);
+        EXPECT_EQ(help.Code, 0) << "help needs no font";
+    }
+}
 
 TEST_F(Cli, PicturesAtOutputSizeAreNotResampled) {
     // Noise: any resampling would change neighbouring pixels.
@@ -364,26 +446,56 @@ TEST_F(Cli, UnreadablePictureStopsTheRunWithTheLoadersMessage) {
     }
 }
 
+// --open opens the page that reveals in today's browsers; demo.html only when
+// asked for. A mirage has one page.
 TEST_F(Cli, OpenStartsTheDesktopHandlerWithThePage) {
     const std::string visible = Uniform("v.png", 200, 40, {90, 90, 90});
     const std::string invisible = Uniform("i.png", 200, 40, {0, 0, 0});
-    const fs::path bin = dir_ / "bin", marker = dir_ / "opened.txt";
+    const fs::path bin = dir_ / "bin", log = dir_ / "opened.txt";
     fs::create_directory(bin);
     {
         std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker.string() << ".tmp' && mv '" << marker.string()
-               << ".tmp' '" << marker.string() << "'\n";
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    for (const auto& [option, page] : {std::pair{"--open", "reveal.html"}, std::pair{"--open-reveal", "reveal.html"}}) {
-        fs::remove(marker);
-        const TRun run =
-            Run({"generate", "--visible", visible, "--invisible", invisible, "--out-dir", out_.string(), option},
-                {"PATH=" + bin.string() + ":/usr/bin:/bin"});
+    struct Case {
+        std::vector<std::string> options;
+        std::string format;
+        std::vector<std::string> pages;
+    };
+    const Case cases[] = {
+        {{"--open"}, "png", {"reveal.html"}},
+        {{"--open-reveal"}, "png", {"reveal.html"}},
+        {{"--open-demo"}, "jpeg", {"demo.html"}},
+        {{"--open", "--open-demo"}, "png", {"demo.html", "reveal.html"}},
+        {{}, "png", {}},
+        {{"--open"}, "mirage", {"mirage.html"}},
+        {{"--open", "--open-demo", "--open-reveal"}, "mirage", {"mirage.html"}},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.format;
+        for (const std::string& o : c.options) name += " " + o;
+        SCOPED_TRACE(name);
+        fs::remove(log);
+        std::vector<std::string> args{"generate",  "--visible",   visible,    "--invisible", invisible,
+                                      "--out-dir", out_.string(), "--format", c.format};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const TRun run = Run(args, {"PATH=" + bin.string() + ":/usr/bin:/bin"});
         ASSERT_EQ(run.Code, 0) << run.Err;
-        // The opener is not waited for.
-        for (int i = 0; i < 200 && !fs::exists(marker); ++i) ::usleep(20000);
-        EXPECT_EQ(ReadFile(marker), Out(page)) << option;
+        // The opener is not waited for: wait for the pages expected, then a
+        // little longer for any page too many.
+        auto opened = [&log] {
+            std::vector<std::string> lines;
+            std::istringstream in(ReadFile(log));
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        for (int i = 0; i < 200 && opened().size() < c.pages.size(); ++i) ::usleep(20000);
+        ::usleep(200000);
+        std::vector<std::string> want;
+        for (const std::string& page : c.pages) want.push_back(Out(page));
+        EXPECT_EQ(opened(), want);
     }
 }
 
@@ -427,6 +539,54 @@ TEST_F(Cli, DecodeReportsTheLoadersMessage) {
         EXPECT_EQ(FirstLine(run.Err), c.message);
         EXPECT_FALSE(fs::exists(Out("d.png")));
     }
+}
+
+// FLEVEL of the zlib stream in a PNG file's first IDAT chunk: 0 for the
+// fastest levels .. 3 for the smallest; -1 without one.
+int ZlibLevelOf(const std::string& png) {
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&png](size_t i) { return static_cast<uint8_t>(png[i]); };
+        const size_t length =
+            size_t{byte(at)} << 24 | size_t{byte(at + 1)} << 16 | size_t{byte(at + 2)} << 8 | byte(at + 3);
+        if (png.compare(at + 4, 4, "IDAT") == 0) return length >= 2 && at + 10 <= png.size() ? byte(at + 9) >> 6 : -1;
+        at += 12 + length;
+    }
+    return -1;
+}
+
+// decode and reveal write a PNG to look at, at a fast level, so that a large
+// picture takes seconds; generate's result stays at level 9.
+TEST_F(Cli, DecodeAndRevealWriteFastGenerateWritesSmallest) {
+    TFastDIB noise;
+    uint32_t seed = 99;
+    MakePicture(noise, 200, 40, [&seed](int, int) {
+        seed = seed * 1103515245u + 12345u;
+        return TPixelBGR{static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed >> 16),
+                         static_cast<uint8_t>(seed >> 24)};
+    });
+    const std::string in = Fixture("noise.png", noise);
+    struct Case {
+        std::vector<std::string> args;
+        std::string written;
+        int level;
+    };
+    const Case cases[] = {
+        {{"decode", in, Out("d.png")}, Out("d.png"), 0},
+        {{"reveal", in, Out("r.png")}, Out("r.png"), 0},
+        {{"reveal", in, Out("s.png"), "--mode", "selected"}, Out("s.png"), 0},
+        {{"generate", "--visible", in, "--invisible", in, "--out-dir", out_.string()}, Out("invisible.png"), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const TRun run = Run(c.args);
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(ZlibLevelOf(ReadFile(c.written)), c.level);
+    }
+    // The decoded picture is still exact.
+    TFastDIB decoded;
+    testing::ReadPicture(Out("d.png"), decoded);
+    for (int top = 0; top < 40; ++top)
+        for (int x = 0; x < 200; ++x) ASSERT_EQ(At(decoded, top, x), At(noise, top, x)) << top << "," << x;
 }
 
 // A result made from a bold shape, read back and revealed by the command line.

@@ -47,18 +47,23 @@ Changes Scan(const TFastDIB& dib, TRect r, TPixelBGR color) {
     return c;
 }
 
-TEST(Font, ArialResolvesToLiberationSansAndMissingFacesFallBack) {
+// Every face name draws with the one font file the build names, never with
+// what the machine's font configuration would pick for it.
+TEST(Font, EveryFaceIsTheBuildsFontFile) {
     const auto arial = TFont::Create("Arial", 15);
+    EXPECT_EQ(arial->File(), TFont::FontFile());
     EXPECT_EQ(arial->Family(), "Liberation Sans");
-    EXPECT_NE(arial->File().find("LiberationSans"), std::string::npos) << arial->File();
     EXPECT_EQ(arial->Face(), "Arial");
     EXPECT_EQ(arial->Height(), 15);
     EXPECT_EQ(arial->Ascent(), 12);  // 1854 of 2288 units above the baseline
 
-    const auto missing = TFont::Create("No Such Face Velorin", 20);
-    EXPECT_FALSE(missing->Family().empty());
-    EXPECT_FALSE(missing->File().empty());
-    EXPECT_EQ(missing->Height(), 20);
+    for (const char* face : {"", "MS Sans Serif", "DejaVu Sans", "No Such Face Velorin"}) {
+        const auto font = TFont::Create(face, 20);
+        EXPECT_EQ(font->File(), TFont::FontFile()) << face;
+        EXPECT_EQ(font->Face(), face);
+        EXPECT_EQ(font->Height(), 20);
+    }
+    EXPECT_NO_THROW(TFont::CheckFontFile());
 }
 
 TEST(DrawText, CaptionLandsInsideItsRectangleInTheTextColour) {
@@ -129,14 +134,23 @@ TEST(DrawText, TransparentKeepsTheGapsOpaqueFillsThem) {
     }
 }
 
-TEST(DrawText, MissingFaceStillDraws) {
-    TFastDIB dib;
-    Paint(dib, 80, 30);
-    dib.SetFont("No Such Face Velorin", 16);
-    dib.SetTextColor(0x00FF00);
-    dib.SetTransparent(true);
-    dib.DrawText("Hello", TRect{0, 0, 80, 30}, 0);
-    EXPECT_GT(Scan(dib, TRect{0, 0, 80, 30}, {0, 255, 0}).exact, 5);
+TEST(DrawText, EveryFaceDrawsTheSamePixels) {
+    auto draw = [](const char* face) {
+        TFastDIB dib;
+        Paint(dib, 80, 30);
+        dib.SetFont(face, 16);
+        dib.SetTextColor(0x00FF00);
+        dib.SetTransparent(true);
+        dib.DrawText("Hello", TRect{0, 0, 80, 30}, 0);
+        EXPECT_GT(Scan(dib, TRect{0, 0, 80, 30}, {0, 255, 0}).exact, 5) << face;
+        std::vector<TPixelBGR> pixels;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 80; ++x) pixels.push_back(At(dib, y, x));
+        return pixels;
+    };
+    const std::vector<TPixelBGR> arial = draw("Arial");
+    for (const char* face : {"No Such Face Velorin", "MS Sans Serif", "DejaVu Sans"})
+        EXPECT_EQ(draw(face), arial) << face;
 }
 
 TEST(DrawText, DefaultFontWithoutSetFont) {

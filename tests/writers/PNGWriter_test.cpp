@@ -68,6 +68,30 @@ TEST_F(PNGWriterTest, ImageDataComesInChunksOf8192Bytes) {
     EXPECT_EQ(first->Data.at(1) >> 6, 3);
 }
 
+// The zlib header's FLEVEL says which level wrote the data (0 fastest .. 3
+// smallest); the pixels are the same at every level.
+TEST_F(PNGWriterTest, CompressionLevelIsTheSettingsOne) {
+    const auto dib = MakeDib(37, 23, Noise);
+    struct Case {
+        int level, flevel;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{3, 1}, Case{6, 2}, Case{9, 3}}) {
+        SCOPED_TRACE(c.level);
+        png.CompressionLevel = c.level;
+        WritePNGFile(dir / "l.png", *dib);
+        const Bytes bytes = ReadBytes(dir / "l.png");
+        const auto chunks = WalkPNG(bytes);
+        const auto idat =
+            std::find_if(chunks.begin(), chunks.end(), [](const TPngChunk& k) { return k.Type == "IDAT"; });
+        ASSERT_NE(idat, chunks.end());
+        EXPECT_EQ(idat->Data.at(1) >> 6, c.flevel);
+        TImage img;
+        ASSERT_TRUE(DecodePNG(bytes, img));
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) ASSERT_EQ(img.At(x, y), Noise(x, y)) << "x " << x << " y " << y;
+    }
+}
+
 TEST_F(PNGWriterTest, PhysIsOutputDPIInPixelsPerMetre) {
     const auto dib = MakeDib(2, 2, TwoByTwo);
     struct Case {
