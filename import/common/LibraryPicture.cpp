@@ -5,8 +5,14 @@
 #include <vector>
 
 #include "imaging/ColorMath.h"
+#include "imaging/FormatStr.h"
 
 namespace velorin {
+
+std::string PictureClaimRefusal(std::string_view format, uint64_t width, uint64_t height, uint64_t fileBytes) {
+    return Format("%s picture of %u x %u pixels claims more than a file of %u bytes may hold",
+                  {format, width, height, fileBytes});
+}
 
 void FlipRows(TFastDIB& picture) {
     const auto rowBytes = static_cast<size_t>(picture.RowSize);

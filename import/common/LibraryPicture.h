@@ -5,19 +5,23 @@
 // alpha flattened as the PNG decoder flattens a picture without a background
 // colour.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "import/Graphic.h"
 
 namespace velorin {
 
+// The refusal text of GateClaimedPixels.
+std::string PictureClaimRefusal(std::string_view format, uint64_t width, uint64_t height, uint64_t fileBytes);
+
 // Throws E when a width x height picture claims more pixels than a file of
-// fileBytes could code (PixelsPerByteOfCodedData).
+// fileBytes may (PixelsPerByteOfCodedData).
 template <class E>
 void GateClaimedPixels(std::string_view format, uint64_t width, uint64_t height, uint64_t fileBytes) {
     // Both sides are far from overflowing: sizes are below 2^32 each, files below 2^30 bytes.
     if (width * height > PixelsFreeOfData + fileBytes * PixelsPerByteOfCodedData)
-        throw E(PictureDataRefusal(format, width, height, fileBytes));
+        throw E(PictureClaimRefusal(format, width, height, fileBytes));
 }
 
 // Reverses the order of the rows in place: a picture written top row first

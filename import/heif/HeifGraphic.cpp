@@ -30,7 +30,9 @@ using TOwned = std::unique_ptr<T, TRelease>;
 
 void Check(const heif_error& error) {
     if (error.code == heif_error_Ok) return;
-    if (error.code == heif_error_Memory_allocation_error) throw EOutOfMemory("Out of memory");
+    // libheif reports its own bounds on sizes as allocation errors too.
+    if (error.code == heif_error_Memory_allocation_error && error.subcode != heif_suberror_Security_limit_exceeded)
+        throw EOutOfMemory("Out of memory");
     throw EHEIFError(error.message && *error.message ? error.message : "HEIF file is not valid");
 }
 

@@ -33,6 +33,7 @@ namespace {
 }
 
 WebPBitstreamFeatures Features(std::span<const uint8_t> data) {
+    if (data.empty()) Fail(VP8_STATUS_NOT_ENOUGH_DATA);
     WebPBitstreamFeatures features{};
     const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
     if (status != VP8_STATUS_OK) Fail(status);
