@@ -21,6 +21,10 @@ PACKAGES=(
   openbox
   # the web build (scripts/build-web.sh) and its benchmark's photos (cjpeg)
   emscripten fontconfig libjpeg-turbo-progs
+  # WebP, AVIF and HEIF pictures, and the libraries' own encoders and decoders
+  # that make and check the test pictures
+  libwebp-dev libavif-dev libheif-dev
+  webp libavif-bin libheif-examples
 )
 
 missing=()
