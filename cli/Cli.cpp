@@ -273,6 +273,7 @@ int Reveal(const std::vector<std::string>& args, std::ostream& err) {
             RGB(static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value));
     }
     TFastDIB picture, view;
+    TLoadedPicture loaded;
     const std::string& in = p.Positional[0];
     if (overWhite) {
         if (!Step(err, "cannot show " + in + " on " + (*overWhite ? "white" : "black"), [&] {
@@ -281,10 +282,11 @@ int Reveal(const std::vector<std::string>& args, std::ostream& err) {
             }))
             return 1;
     } else {
-        if (!Step(err, "cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture, MessagesTo(err)); })) return 1;
+        if (!Step(err, "cannot decode " + in, [&] { LoadPicture(in, loaded, MessagesTo(err)); })) return 1;
     }
     if (!Step(err, "cannot write " + p.Positional[1], [&] {
-            if (!overWhite) RevealView(picture, mode, highlight, view);
+            // A JPEG result's hidden picture survives as brightness only.
+            if (!overWhite) RevealView(loaded.Pixels, mode, highlight, view, HiddenColoursOf(loaded));
             WritePng(p.Positional[1], view);
         }))
         return 1;

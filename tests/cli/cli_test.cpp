@@ -641,6 +641,14 @@ TEST_F(Cli, RevealShowsTheHiddenShapeAlsoFromAJpegResult) {
         EXPECT_GT(withInvisible, 0.85) << format;
         EXPECT_LT(std::abs(withVisible), 0.25) << format;
         EXPECT_GT(withInvisible, 4 * std::abs(withVisible)) << format;
+        if (format == "jpeg") {
+            // Its colours are the subsampling's mix of both pictures: brightness only.
+            for (int top = 0; top < hidden.Height(); ++top)
+                for (int x = 0; x < hidden.Width(); ++x) {
+                    const TPixelBGR p = At(hidden, top, x);
+                    ASSERT_TRUE(p.r == p.g && p.g == p.b) << top << "," << x;
+                }
+        }
     }
 }
 
