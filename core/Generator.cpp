@@ -179,7 +179,7 @@ void WriteOutput(const TFastDIB& result, const THiddenTones& tones, const TGener
     if (request.Format == TOutputFormat::PNG) {
         name = "invisible.png";
         report.OutputFile = folder + name;
-        WritePNGFile(report.OutputFile, result);
+        WritePNGFile(report.OutputFile, result, TPNGOptions{.Uncompressed = request.UncompressedPNG});
     }
     const std::string page = folder + "demo.html";
     WriteTextFile(page, DemoPageText(name));
@@ -195,7 +195,8 @@ void WriteMirageOutput(const TFastDIB& mirage, const TGenerateRequest& request, 
     report.OutputFile = folder + "mirage.png";
     // Stored as it is to be shown: browsers composite the colours as they
     // are only when the gAMA says so.
-    WritePNGFile(report.OutputFile, mirage, TPNGOptions{.Alpha = true, .Gamma = PNGDisplayGamma});
+    WritePNGFile(report.OutputFile, mirage,
+                 TPNGOptions{.Alpha = true, .Gamma = PNGDisplayGamma, .Uncompressed = request.UncompressedPNG});
     const std::string page = folder + "mirage.html";
     WriteTextFile(page, MiragePageText("mirage.png", mirage.Width(), mirage.Height()));
     report.RevealPage = page;

@@ -43,6 +43,10 @@ struct TGenerateRequest {
     // may share them; a side given this way needs no file.
     std::shared_ptr<const TFastDIB> VisiblePicture;
     std::shared_ptr<const TFastDIB> InvisiblePicture;
+    // A result to show at once rather than to keep: a PNG picture is stored
+    // without compression (the same pixels and gamma, written many times
+    // faster); the pages are the same.
+    bool UncompressedPNG = false;
     TImportHooks LoadHooks;  // what the front end does with messages raised while both pictures load
 };
 

@@ -220,6 +220,7 @@ function settingsOf(options) {
     greyscale: !!options.greyscale,
     colored: options.colored === undefined ? true : !!options.colored,
     keepProportions: !!options.keepProportions,
+    uncompressed: !!options.uncompressed,
   };
 }
 
@@ -304,10 +305,13 @@ export async function exportPicture(picture, options = {}) {
     const handle = handleIn(instance, picture, 'picture');
     const at = instance.ccall('velorin_pixels', 'number', ['number'], [handle]);
     const length = instance.ccall('velorin_pixel_bytes', 'number', ['number'], [handle]) >>> 0;
+    // Copied with set(): slice() of the engine's memory is many times slower.
+    const pixels = new Uint8Array(length);
+    pixels.set(instance.HEAPU8.subarray(at, at + length));
     const exported = {
       width: instance.ccall('velorin_picture_width', 'number', ['number'], [handle]),
       height: instance.ccall('velorin_picture_height', 'number', ['number'], [handle]),
-      pixels: instance.HEAPU8.slice(at, at + length),
+      pixels,
     };
     if (options?.release) {
       instance.kept.delete(handle);
@@ -362,9 +366,10 @@ function generateWith(instance, visible, invisible, s) {
   const status = instance.ccall(
     'velorin_generate_from',
     'number',
-    ['number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'string'],
+    ['number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number',
+      'string'],
     [visible, invisible, s.width !== null, s.width ?? 0, s.height !== null, s.height ?? 0, s.keepProportions,
-      s.quality, s.format, s.greyscale, s.colored, '.'],
+      s.quality, s.format, s.greyscale, s.colored, s.uncompressed, '.'],
   );
   if (status !== 0) throw failure(instance);
   return {
@@ -377,6 +382,9 @@ function generateWith(instance, visible, invisible, s) {
 /**
  * What generate() makes, from two pictures already read (readPicture() or
  * importPicture()): the same files, byte for byte, without decoding again.
+ * With {uncompressed: true}, a result to show at once: a PNG picture is
+ * stored without compression (the same pixels and gamma, written many times
+ * faster), everything else is the same.
  */
 export async function generateFrom(options) {
   if (!options || typeof options !== 'object') throw new TypeError('generateFrom needs an options object');

@@ -42,6 +42,9 @@ struct TPNGOptions {
     bool Alpha = false;
     double Gamma = PNGFileGamma;
     int32_t OutputDPI = 0;  // pHYs, in pixels per metre
+    // Stored without compression or filtering: the same picture, written many
+    // times faster and several times larger (to be shown at once, not kept).
+    bool Uncompressed = false;
 };
 
 class TOutputFile;    // writers/OutputFile.h

@@ -211,10 +211,11 @@ EMSCRIPTEN_KEEPALIVE int velorin_release(int handle) { return kept.erase(handle)
 // What `generate` does, from two kept pictures. format: 0 PNG, 1 JPEG,
 // 2 mirage. hasWidth/hasHeight: whether the caller gave the size; what is
 // not given comes from the visible picture as the window's fields take it
-// (keepProportions: in its proportions), else 640 x 480.
+// (keepProportions: in its proportions), else 640 x 480. uncompressed: a PNG
+// picture to show at once (the same pixels, stored without compression).
 EMSCRIPTEN_KEEPALIVE int velorin_generate_from(int visibleHandle, int invisibleHandle, int hasWidth, int width,
                                                int hasHeight, int height, int keepProportions, int quality, int format,
-                                               int greyscale, int colored, const char* outputFolder) {
+                                               int greyscale, int colored, int uncompressed, const char* outputFolder) {
     return Run([&] {
         const auto v = kept.find(visibleHandle), i = kept.find(invisibleHandle);
         if (v == kept.end() || i == kept.end()) {
@@ -243,6 +244,7 @@ EMSCRIPTEN_KEEPALIVE int velorin_generate_from(int visibleHandle, int invisibleH
         request.QualityPosition = std::clamp(quality, kQualityMin, kQualityMax);
         request.Greyscale = greyscale != 0;
         request.Colored = colored != 0;
+        request.UncompressedPNG = uncompressed != 0;
         request.OutputFolder = outputFolder;
         TGeneratorHooks hooks;
         hooks.ShowError = [](const std::string& message, const std::string& cause) { Fail(message, cause); };
