@@ -84,6 +84,26 @@ describe('generateFrom() makes what velorin-cli generate makes, from pictures re
     }
   });
 
+  test('a result to show at once: the same pictures and pages, the PNG stored', async () => {
+    for (const format of ['png', 'mirage', 'jpeg']) {
+      const options = { visible: kept.visible, invisible: kept.invisible, format, quality: 9 };
+      const made = await velorin.generateFrom(options);
+      const shown = await velorin.generateFrom({ ...options, uncompressed: true });
+      assert.deepEqual(Object.keys(shown.files), Object.keys(made.files));
+      for (const [name, content] of Object.entries(made.files)) {
+        if (typeof content === 'string' || format === 'jpeg') {
+          assert.deepEqual(shown.files[name], content, name);
+          continue;
+        }
+        const [a, b] = [readPng(content), readPng(shown.files[name])];
+        assert.ok(a.pixels.equals(b.pixels), `${name}: the same pixels`);
+        assert.ok(shown.files[name].length > a.pixels.length, `${name} stored (${shown.files[name].length} bytes)`);
+        const gamma = (bytes) => Buffer.from(bytes).subarray(Buffer.from(bytes).indexOf('gAMA') + 4).readUInt32BE(0);
+        assert.equal(gamma(shown.files[name]), gamma(content), `${name}: its gamma`);
+      }
+    }
+  });
+
   test('pixels of the wrong size are refused', async () => {
     const exported = await velorin.exportPicture(kept.invisible);
     await assert.rejects(velorin.importPicture({ ...exported, width: exported.width + 1 }), TypeError);
