@@ -130,6 +130,9 @@ export function init(options?: {
 /** The compiled engine, for init() in another worker. */
 export function engineModule(): Promise<WebAssembly.Module>;
 
+/** Grows the engine's memory to hold `bytes` more at once, ready for a picture to come; whether it could. */
+export function reserveMemory(bytes: number): Promise<boolean>;
+
 /** Diagnostics: bytes allocated in the engine now, the size of its memory, the pictures it keeps, files left behind by calls (0). */
 export function engineMemory(): Promise<{ heapInUse: number; memoryBytes: number; keptPictures: number; leftoverFiles: number }>;
 

@@ -514,6 +514,17 @@ export async function loadFile(address) {
 }
 
 /**
+ * Grows the engine's memory to hold `bytes` more at once, ready for a
+ * picture to come (an engine kept waiting for one, say): memory first used
+ * in the middle of a read slows the read down. Resolves to whether it could.
+ */
+export async function reserveMemory(bytes) {
+  if (!Number.isInteger(bytes) || bytes < 0 || bytes > 2 ** 31) throw new TypeError('reserveMemory takes a number of bytes');
+  const instance = await getEngine();
+  return instance.ccall('velorin_reserve', 'number', ['number'], [bytes]) === 1;
+}
+
+/**
  * For tests and diagnostics: the engine's allocated bytes, its whole memory
  * (which grows and never shrinks), the pictures it keeps and the files left
  * in its file system by the calls (none, unless something is wrong).

@@ -299,6 +299,17 @@ EMSCRIPTEN_KEEPALIVE int velorin_reveal(const char* pictureFile, const char* png
     });
 }
 
+// Grows the engine's memory to hold `bytes` more now and has every page of
+// it touched, so that a read later finds it ready: memory first used in the
+// middle of a decode costs the decode that much more.
+EMSCRIPTEN_KEEPALIVE int velorin_reserve(unsigned bytes) {
+    auto* block = static_cast<volatile uint8_t*>(malloc(bytes));
+    if (!block) return 0;
+    for (unsigned at = 0; at < bytes; at += 4096) block[at] = 0;
+    free(const_cast<uint8_t*>(block));
+    return 1;
+}
+
 EMSCRIPTEN_KEEPALIVE const char* velorin_message() { return outcome.Message.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* velorin_cause() { return outcome.Cause.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* velorin_warnings() { return outcome.Warnings.c_str(); }

@@ -144,6 +144,10 @@ export class EngineWorker {
   }
 }
 
+// What a worker in reserve makes ready: a phone photo of 12 megapixels
+// decodes to 36 MB.
+const RESERVE_BYTES = 64 * 2 ** 20;
+
 /** Hands out started workers, keeping one in reserve. */
 export class Engines {
   constructor(assets) {
@@ -156,7 +160,11 @@ export class Engines {
     const worker = this.reserve && !this.reserve.ended ? this.reserve : this.start();
     this.reserve = null;
     // After the page's own work, so that the reserve never competes with it.
-    setTimeout(() => { if (!this.reserve) this.reserve = this.start(); }, 0);
+    setTimeout(() => {
+      if (this.reserve) return;
+      this.reserve = this.start();
+      this.reserve.call('reserve', { bytes: RESERVE_BYTES }).catch(() => {});
+    }, 0);
     return worker;
   }
 

@@ -122,11 +122,18 @@ function keptBytes() {
 function freshMakerIfLarge() {
   return withMaker(async (old) => {
     if (old.memoryBytes <= FRESH_ENGINE_BYTES || 2 * keptBytes() + 64 * 2 ** 20 > old.memoryBytes) return;
-    const next = engines.take();
+    // Not the reserve, whose memory is grown on purpose; and only once it
+    // runs (without a network there may be none to be had).
+    const next = engines.start();
+    try {
+      await next.ready;
+    } catch {
+      next.end();
+      return;
+    }
     const handed = await old.handOver();
     old.end();
     maker = next;
-    await next.ready;
     for (const [side, picture] of Object.entries(handed)) await next.keep(side, picture);
     reportMemory();
   }).catch(() => {});

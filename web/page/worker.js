@@ -27,6 +27,11 @@ const OPS = {
     return { result: true };
   },
 
+  // Memory made ready for a picture to come, while nothing waits for it.
+  async reserve({ bytes }) {
+    return { result: await velorin.reserveMemory(bytes) };
+  },
+
   // A picture file decoded, with a preview, and its pixels handed back for
   // the worker that makes the results; nothing stays here. The preview goes
   // out first, before the pixels are copied out.
