@@ -720,10 +720,12 @@ for (const browserName of BROWSERS) {
       }
     });
 
-    test('on a laptop: Generate in sight, borders and the busy button at 3:1 or more, the keys named', async () => {
+    test('on a laptop: Generate in sight, borders and the busy button at 3:1 or more, the keys named', async (t) => {
       const { page } = await openSite(browser, server, { width: 1280, height: 800, deviceScaleFactor: 1 });
       try {
-        assert.ok(await page.$eval('#generate', (e) => e.getBoundingClientRect().bottom) <= 800, 'Generate in sight');
+        const bottom = await page.$eval('#generate', (e) => e.getBoundingClientRect().bottom);
+        t.diagnostic(`Generate ends ${bottom.toFixed(0)} pixels from the top`);
+        assert.ok(bottom <= 800, 'Generate in sight');
         assert.match(await page.$eval('#picker-visible .placeholder', (e) => e.textContent), /^Click to choose/);
         await choose(page, 'visible', visibleFile);
         await choose(page, 'invisible', hiddenFile);
@@ -751,6 +753,7 @@ for (const browserName of BROWSERS) {
           for (const background of against) measured.push([selector, contrast(colour, background)]);
         }
         measured.push(['busy button', contrast(colours.busy, colours.page)], ['busy text', contrast(colours.busy, colours.busyText)]);
+        t.diagnostic(measured.map(([what, ratio]) => `${what} ${ratio.toFixed(2)}:1`).join(', '));
         for (const [what, ratio] of measured) assert.ok(ratio >= 3, `${what}: ${ratio.toFixed(2)}:1`);
       } finally {
         await page.close();
