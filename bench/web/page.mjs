@@ -10,8 +10,9 @@
 //   generate  Generate pressed after a new width was put in its field (both
 //             pictures resampled again), to the result shown
 //             (against velorin-cli generate of the two photos);
-//   quality   one step of the quality slider, to the new result shown, and
-//             to its downloads ready;
+//   quality   a step of the quality slider, to the new result shown (the
+//             first step after Generate, and four more steps, each once the
+//             last one's files are there), and to its downloads ready;
 //
 // "shown" is the result's picture decoded in its frame (the reveal page
 // with it) and painted. The machine's load (other work on it) goes into
@@ -36,6 +37,7 @@ const args = process.argv.slice(2);
 const option = (name) => (args.includes(name) ? args[args.indexOf(name) + 1] : undefined);
 const RUNS = Number(option('--runs')) || 5;
 const BROWSERS = option('--browser') ? [option('--browser')] : ['chromium', 'firefox'];
+const STEPS = 5; // slider steps a run
 const trace = (...what) => { if (args.includes('--trace')) console.error(...what); };
 
 const { launch } = await import(pathToFileURL(join(ROOT, 'tests/pages/support.mjs')).href);
@@ -44,6 +46,7 @@ const { serve } = await import(pathToFileURL(join(ROOT, 'tests/web/page/server.m
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
 function line(label, times, native) {
+  if (!times.length) return;
   const ratio = native ? `  ${(median(times) / native).toFixed(2)} x native` : '';
   console.log(`  ${label.padEnd(34)} median ${median(times).toFixed(0).padStart(5)} ms${ratio}   (${times.map((t) => t.toFixed(0)).join(', ')})`);
 }
@@ -104,7 +107,7 @@ async function openPage(browser, server) {
 async function bench(browserName, files, native) {
   const browser = await launch(browserName);
   const server = await serve(WEB);
-  const times = { choose: [], first: [], generate: [], quality: [], qualityFiles: [] };
+  const times = { choose: [], first: [], generate: [], firstQuality: [], quality: [], qualityFiles: [] };
   try {
     for (let run = 0; run < RUNS; run++) {
       const page = await openPage(browser, server);
@@ -124,7 +127,8 @@ async function bench(browserName, files, native) {
   line('choose a photo to its preview', times.choose, native.decode);
   line('both chosen to the first result', times.first, native.generate);
   line('Generate (new size) to the result', times.generate, native.generate);
-  line('quality step to the result shown', times.quality);
+  line('first quality step to the result', times.firstQuality);
+  line('next quality steps to the result', times.quality);
   line('quality step to its downloads', times.qualityFiles);
 }
 
@@ -158,19 +162,22 @@ async function measureOnce(page, run, files, times) {
   trace('generate');
   times.generate.push(await pending());
   await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Done'), { timeout: 120000 });
-  // One step of the slider, by its arrow key.
+  // Steps of the slider by its arrow key, each when the last one's files are
+  // there: the first step after the pictures, then steps as a slider is used.
   await page.focus('#quality');
-  await page.evaluate(() => {
-    window.benchPending = new Promise((resolve) => document.querySelector('#quality').addEventListener('input', () => {
-      const since = performance.now();
-      Promise.all([window.benchShown(since), window.benchFiles(since)]).then(resolve);
-    }, { once: true, capture: true }));
-  });
-  await page.keyboard.press('ArrowRight');
-  trace('step');
-  const [shown, ready] = await pending();
-  times.quality.push(shown);
-  times.qualityFiles.push(ready);
+  for (let step = 0; step < STEPS; step++) {
+    await page.evaluate(() => {
+      window.benchPending = new Promise((resolve) => document.querySelector('#quality').addEventListener('input', () => {
+        const since = performance.now();
+        Promise.all([window.benchShown(since), window.benchFiles(since)]).then(resolve);
+      }, { once: true, capture: true }));
+    });
+    await page.keyboard.press('ArrowRight');
+    trace('step');
+    const [shown, ready] = await pending();
+    (step ? times.quality : times.firstQuality).push(shown);
+    times.qualityFiles.push(ready);
+  }
 }
 
 const work = mkdtempSync(join(tmpdir(), 'velorin-bench-page-'));
