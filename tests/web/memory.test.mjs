@@ -52,3 +52,14 @@ test('init() starts a fresh engine, whose memory is small again', { timeout: 120
   const again = await velorin.decode(fixture('tests/data/gif/wuffs/bricks-dither.gif'));
   assert.deepEqual([again.width, again.height], [160, 120]);
 });
+
+test('reserveMemory() grows the memory at once and holds nothing', async () => {
+  await velorin.init();
+  const before = await velorin.engineMemory();
+  assert.equal(await velorin.reserveMemory(64 * 2 ** 20), true);
+  const after = await velorin.engineMemory();
+  // Room for 64 MB beside what is in use.
+  assert.ok(after.memoryBytes >= before.heapInUse + 64 * 2 ** 20, `${before.memoryBytes} -> ${after.memoryBytes}`);
+  assert.equal(after.heapInUse, before.heapInUse);
+  assert.equal(await velorin.reserveMemory(2 ** 31), false, 'more than the engine may have');
+});
