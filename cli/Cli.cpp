@@ -54,6 +54,9 @@ constexpr const char* kHelp =
     "                      default: the visible picture's width, else 640\n"
     "  --height N          output height, 20..800; default: the visible\n"
     "                      picture's height, else 480\n"
+    "  --keep-proportions  a width or height not given follows the visible\n"
+    "                      picture's proportions within the ranges (a 2000 x 1072\n"
+    "                      picture gives 1000 x 536)\n"
     "  --quality N         quality of the invisible picture, 2 (low) .. 25 (high),\n"
     "                      default 12\n"
     "  --format png|jpeg|mirage\n"
@@ -155,7 +158,7 @@ TImportHooks MessagesTo(std::ostream& err) {
 int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const TParsed p =
         ParseArgs(args, 1, {"--visible", "--invisible", "--width", "--height", "--quality", "--format", "--out-dir"},
-                  {"--greyscale", "--no-colored", "--open", "--open-reveal", "--open-demo"});
+                  {"--greyscale", "--no-colored", "--open", "--open-reveal", "--open-demo", "--keep-proportions"});
     if (!p.Positional.empty()) Usage("unexpected argument '" + p.Positional.front() + "'");
     TGenerateRequest request;
     const auto visible = Value(p, "--visible");
@@ -186,7 +189,7 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
             Usage("--format is png, jpeg or mirage, not '" + *format + "'");
     }
 
-    SetSizeFromVisiblePicture(request, givenWidth, givenHeight);
+    SetSizeFromVisiblePicture(request, givenWidth, givenHeight, Flag(p, "--keep-proportions"));
     request.QualityPosition = std::clamp(position, kQualityMin, kQualityMax);
     request.Greyscale = Flag(p, "--greyscale");
     request.Colored = !Flag(p, "--no-colored");

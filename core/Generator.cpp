@@ -62,26 +62,92 @@ std::optional<TSizeFields> SizeFieldsFor(int width, int height) {
     return TSizeFields{std::clamp(width, kWidthMin, kWidthMax), std::clamp(height, kHeightMin, kHeightMax)};
 }
 
-void SetSizeFromVisiblePicture(TGenerateRequest& request, std::optional<int> width, std::optional<int> height) {
+namespace {
+
+// a * b / c rounded to the nearest whole number (halves up), for positive
+// values whose product fits 64 bits.
+int64_t ScaledRounded(int64_t a, int64_t b, int64_t c) { return (2 * a * b + c) / (2 * c); }
+
+}  // namespace
+
+std::optional<TSizeFields> ProportionalSizeFieldsFor(int width, int height, std::optional<int> givenWidth,
+                                                     std::optional<int> givenHeight) {
+    if (width <= 20 || height <= 20) return std::nullopt;
+    const int64_t w = width, h = height;
+    const auto clampW = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, kWidthMin, kWidthMax)); };
+    const auto clampH = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, kHeightMin, kHeightMax)); };
+    if (givenWidth && givenHeight) return TSizeFields{clampW(*givenWidth), clampH(*givenHeight)};
+    if (givenWidth) {
+        const int fw = clampW(*givenWidth);
+        return TSizeFields{fw, clampH(ScaledRounded(h, fw, w))};
+    }
+    if (givenHeight) {
+        const int fh = clampH(*givenHeight);
+        return TSizeFields{clampW(ScaledRounded(w, fh, h)), fh};
+    }
+    int64_t fw = w, fh = h;
+    if (fw > kWidthMax || fh > kHeightMax) {
+        // Shrunk by the side that reaches its maximum first.
+        if (w * kHeightMax >= h * kWidthMax) {
+            fw = kWidthMax;
+            fh = ScaledRounded(h, kWidthMax, w);
+        } else {
+            fh = kHeightMax;
+            fw = ScaledRounded(w, kHeightMax, h);
+        }
+    }
+    if (fw < kWidthMin) {
+        fh = ScaledRounded(h, kWidthMin, w);
+        fw = kWidthMin;
+    } else if (fh < kHeightMin) {
+        fw = ScaledRounded(w, kHeightMin, h);
+        fh = kHeightMin;
+    }
+    return TSizeFields{clampW(fw), clampH(fh)};
+}
+
+TSizeFields SizeFromVisiblePicture(int pictureWidth, int pictureHeight, std::optional<int> width,
+                                   std::optional<int> height, bool keepProportions) {
+    if (keepProportions) {
+        if (const auto size = ProportionalSizeFieldsFor(pictureWidth, pictureHeight, width, height)) return *size;
+    }
     TSizeFields fields{640, 480};
-    if ((!width || !height) && PictureFileExists(request.VisibleFile)) {
-        auto picture = std::make_unique<TFastDIB>();
+    if (const auto size = SizeFieldsFor(pictureWidth, pictureHeight)) fields = *size;
+    return {width ? std::clamp(*width, kWidthMin, kWidthMax) : fields.Width,
+            height ? std::clamp(*height, kHeightMin, kHeightMax) : fields.Height};
+}
+
+void SetSizeFromVisiblePicture(TGenerateRequest& request, std::optional<int> width, std::optional<int> height,
+                               bool keepProportions) {
+    if ((!width || !height) && !request.VisiblePicture && PictureFileExists(request.VisibleFile)) {
+        auto picture = std::make_shared<TFastDIB>();
         try {
             LoadPictureToDIBChecked(request.VisibleFile, *picture, request.LoadHooks);
-            if (const auto size = SizeFieldsFor(picture->Width(), picture->Height())) fields = *size;
             request.VisiblePicture = std::move(picture);
         } catch (const std::exception&) {
             // The run reads it again and reports why it cannot, as for the invisible picture.
         }
     }
-    request.Width = width ? std::clamp(*width, kWidthMin, kWidthMax) : fields.Width;
-    request.Height = height ? std::clamp(*height, kHeightMin, kHeightMax) : fields.Height;
+    const TFastDIB* picture = request.VisiblePicture.get();
+    const TSizeFields size = SizeFromVisiblePicture(picture ? picture->Width() : 0, picture ? picture->Height() : 0,
+                                                    width, height, keepProportions);
+    request.Width = size.Width;
+    request.Height = size.Height;
 }
 
 // A picture to look at, not a result: zlib's fastest level writes a large
 // picture in seconds where level 9 takes minutes, for a somewhat larger file.
 void SavePNG(const std::string& path, const TFastDIB& picture) {
     WritePNGFile(path, picture, TPNGOptions{.CompressionLevel = 1});
+}
+
+std::shared_ptr<const TFastDIB> PictureAtSize(const std::shared_ptr<const TFastDIB>& picture, int width, int height) {
+    if (picture->Width() == width && picture->Height() == height) return picture;
+    // What ResizeInPlace leaves, without touching the picture.
+    auto resized = std::make_shared<TFastDIB>();
+    resized->SetSize(width, height, static_cast<uint8_t>(picture->BitCount()));
+    ResizeBilinear(*picture, *resized);
+    return resized;
 }
 
 namespace {
@@ -117,7 +183,7 @@ void WriteOutput(const TFastDIB& result, const THiddenTones& tones, const TGener
     if (request.Format == TOutputFormat::PNG) {
         name = "invisible.png";
         report.OutputFile = folder + name;
-        WritePNGFile(report.OutputFile, result);
+        WritePNGFile(report.OutputFile, result, TPNGOptions{.CompressionLevel = request.UncompressedPNG ? 0 : 9});
     }
     const std::string page = folder + "demo.html";
     WriteTextFile(page, DemoPageText(name));
@@ -132,57 +198,75 @@ void WriteMirageOutput(const TFastDIB& mirage, const TGenerateRequest& request, 
     report.OutputFile = folder + "mirage.png";
     // Stored as it is to be shown: browsers composite the colours as they
     // are only when the gAMA says so.
-    WritePNGFile(report.OutputFile, mirage, TPNGOptions{.Alpha = true, .Gamma = PNGDisplayGamma});
+    WritePNGFile(
+        report.OutputFile, mirage,
+        TPNGOptions{.Alpha = true, .Gamma = PNGDisplayGamma, .CompressionLevel = request.UncompressedPNG ? 0 : 9});
     const std::string page = folder + "mirage.html";
     WriteTextFile(page, MiragePageText("mirage.png", mirage.Width(), mirage.Height()));
     report.RevealPage = page;
 }
 
-// One picture loaded and brought to the output size; one that cannot be read
-// ends the run with its name (two pictures are in play) and the loader's
-// message.
-void LoadAtSize(const std::string& fileName, const TImportHooks& hooks, int w, int h, TFastDIB& picture) {
+// A picture at the output size: a given one as PictureAtSize gives it; without
+// one, the file decoded and brought to the size in place. A picture that
+// cannot be read ends the run with its name (two pictures are in play) and
+// the loader's message.
+std::shared_ptr<const TFastDIB> AtSize(const std::shared_ptr<const TFastDIB>& given, const std::string& fileName,
+                                       const TImportHooks& hooks, int w, int h) {
+    if (given) return PictureAtSize(given, w, h);
+    auto picture = std::make_shared<TFastDIB>();
     try {
-        LoadPictureToDIBChecked(fileName, picture, hooks);
+        LoadPictureToDIBChecked(fileName, *picture, hooks);
     } catch (const std::exception& e) {
         const std::string message = e.what();
         if (message.find(fileName) != std::string::npos) throw;
         throw Exception(fileName + ": " + message);
     }
-    if (picture.Width() != w || picture.Height() != h) ResizeInPlace(picture, w, h);
+    if (picture->Width() != w || picture->Height() != h) ResizeInPlace(*picture, w, h);
+    return picture;
 }
 
-void LoadVisibleAtSize(TGenerateRequest& request, int w, int h, TFastDIB& picture) {
-    if (!request.VisiblePicture) return LoadAtSize(request.VisibleFile, request.LoadHooks, w, h, picture);
-    picture.TakeOver(*request.VisiblePicture);
-    request.VisiblePicture.reset();
-    if (picture.Width() != w || picture.Height() != h) ResizeInPlace(picture, w, h);
-}
+struct TPicturesAtSize {
+    std::shared_ptr<const TFastDIB> Visible, Invisible;
+};
 
 // Both pictures at once, the visible one on a second thread: decoding is
 // most of a run's time and the two decodes share nothing.
-void LoadBothAtSize(TGenerateRequest& request, int w, int h, TFastDIB& visible, TFastDIB& invisible) {
+TPicturesAtSize BothAtSize(const TGenerateRequest& request, int w, int h) {
+    TPicturesAtSize out;
+    const auto loadVisible = [&] {
+        out.Visible = AtSize(request.VisiblePicture, request.VisibleFile, request.LoadHooks, w, h);
+    };
+    const auto loadInvisible = [&] {
+        out.Invisible = AtSize(request.InvisiblePicture, request.InvisibleFile, request.LoadHooks, w, h);
+    };
+    // Two pictures at hand are only resampled: not worth a thread.
+    if (request.VisiblePicture && request.InvisiblePicture) {
+        loadVisible();
+        loadInvisible();
+        return out;
+    }
     std::exception_ptr failure;
     std::thread second;
     try {
         second = std::thread([&] {
             try {
-                LoadVisibleAtSize(request, w, h, visible);
+                loadVisible();
             } catch (...) {
                 failure = std::current_exception();
             }
         });
     } catch (const std::system_error&) {
-        LoadVisibleAtSize(request, w, h, visible);  // no second thread to be had
+        loadVisible();  // no second thread to be had
     }
     try {
-        LoadAtSize(request.InvisibleFile, request.LoadHooks, w, h, invisible);
+        loadInvisible();
     } catch (...) {
         if (second.joinable()) second.join();
         throw;
     }
     if (second.joinable()) second.join();
     if (failure) std::rethrow_exception(failure);
+    return out;
 }
 
 }  // namespace
@@ -193,11 +277,11 @@ TGenerateResult Generate(TGenerateRequest request, const TGeneratorHooks& hooks)
         if (hooks.ShowError) hooks.ShowError(message, cause);
     };
     std::string why;
-    if (!PictureFileExists(request.VisibleFile, why)) {
+    if (!request.VisiblePicture && !PictureFileExists(request.VisibleFile, why)) {
         show("Select visible image, please", why);
         return report;
     }
-    if (!PictureFileExists(request.InvisibleFile, why)) {
+    if (!request.InvisiblePicture && !PictureFileExists(request.InvisibleFile, why)) {
         show("Select invisible image, please", why);
         return report;
     }
@@ -206,19 +290,22 @@ TGenerateResult Generate(TGenerateRequest request, const TGeneratorHooks& hooks)
     bool failed = false;
     try {
         const TBusyCursor busy(hooks);
-        TFastDIB visible, invisible, result;
+        TFastDIB result;
         const int w = EvenFieldValue(request.Width, kWidthMin, kWidthMax);
         const int h = EvenFieldValue(request.Height, kHeightMin, kHeightMax);
         report.Width = w;
         report.Height = h;
-        LoadBothAtSize(request, w, h, visible, invisible);
+        const TPicturesAtSize pictures = BothAtSize(request, w, h);
+        // The run's share of pictures at their own size goes now, not after the writing.
+        request.VisiblePicture.reset();
+        request.InvisiblePicture.reset();
 
         const TComposeOptions options{request.QualityPosition, request.Greyscale, request.Colored};
         if (request.Format == TOutputFormat::Mirage) {
-            ComposeMirage(visible, invisible, options, result);
+            ComposeMirage(*pictures.Visible, *pictures.Invisible, options, result);
             WriteMirageOutput(result, request, report);
         } else {
-            const THiddenTones tones = ComposeHidden(visible, invisible, options, result);
+            const THiddenTones tones = ComposeHidden(*pictures.Visible, *pictures.Invisible, options, result);
             WriteOutput(result, tones, request, report);
         }
         // The page that shows the hidden picture in today's browsers; demo.html

@@ -9,7 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-web/web}
 mkdir -p "$dir"
-install -m 644 web/page/index.html web/page/page.css web/page/boot.js web/page/page.js web/page/worker.js "$dir/"
+# The page's own files, as web/page/assets.js lists them (the others come
+# with the engine).
+mapfile -t listed < <(node --input-type=module \
+  -e "for (const f of (await import('$PWD/web/page/assets.js')).PAGE_FILES) console.log(f)")
+for file in "${listed[@]}"; do
+  if [ -f "web/page/$file" ]; then install -m 644 "web/page/$file" "$dir/"; fi
+done
 if [ ! -f "$dir/velorin.js" ]; then
   echo "build-web-page: $dir/velorin.js is missing: build the engine with scripts/build-web.sh first" >&2
   exit 1

@@ -46,7 +46,7 @@ scripts/build.sh "$dir/engine" \
 
 out=$dir/web
 mkdir -p "$out/fonts"
-cp web/velorin.js web/velorin.d.ts web/package.json web/README.md "$out/"
+cp web/velorin.js web/settings.js web/velorin.d.ts web/package.json web/README.md "$out/"
 cp "$dir/engine/web/engine/velorin-engine.mjs" "$dir/engine/web/engine/velorin-engine.wasm" "$out/"
 cp "$font" "$out/fonts/LiberationSans-Regular.ttf"
 cp "$font_licence" "$out/fonts/LICENSE-LiberationSans"

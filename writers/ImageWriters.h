@@ -41,8 +41,11 @@ struct TJPEGSettings {
 struct TPNGOptions {
     bool Alpha = false;
     double Gamma = PNGFileGamma;
-    int32_t OutputDPI = 0;         // pHYs, in pixels per metre
-    int32_t CompressionLevel = 9;  // zlib's, 0 (none) .. 9 (smallest, slowest)
+    int32_t OutputDPI = 0;  // pHYs, in pixels per metre
+    // zlib's, 1 (fastest) .. 9 (smallest, slowest); 0 stores the rows
+    // unfiltered: the same picture, written many times faster and several
+    // times larger (to be shown at once, not kept).
+    int32_t CompressionLevel = 9;
 };
 
 class TOutputFile;    // writers/OutputFile.h

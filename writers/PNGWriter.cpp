@@ -82,7 +82,9 @@ void TPNGWriter::BeginPNG(const std::string& fileName, int32_t width, int32_t he
         const auto p = static_cast<png_uint_32>(static_cast<int64_t>(perMetre));
         png_set_pHYs(s.png, s.info, p, p, PNG_RESOLUTION_METER);
         png_set_gAMA(s.png, s.info, options.Gamma);
-        png_set_compression_level(s.png, std::clamp(options.CompressionLevel, 0, 9));
+        const int level = std::clamp(options.CompressionLevel, 0, 9);
+        png_set_compression_level(s.png, level);
+        if (level == 0) png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         png_write_info(s.png, s.info);
         png_set_bgr(s.png);
     });

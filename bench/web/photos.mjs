@@ -10,48 +10,20 @@
 // VELORIN_CLI (default build/cli/velorin-cli) and VELORIN_WEB (default
 // build-web/web) say where the two builds are. The photos are made at run
 // time with cjpeg (libjpeg-turbo-progs).
-import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { H, W, makePhotos } from './photo-files.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const CLI = process.env.VELORIN_CLI || join(ROOT, 'build/cli/velorin-cli');
 const WEB = process.env.VELORIN_WEB || join(ROOT, 'build-web/web');
 const args = process.argv.slice(2);
 const RUNS = Number(args[args.indexOf('--runs') + 1]) || 3;
-const W = 4000, H = 3000;
-
-// A photo-like picture: sky, hills and a sun, with fine texture and noise
-// that a JPEG must spend bits on (so the decode does real work).
-function photo(seed) {
-  const header = Buffer.from(`P6\n${W} ${H}\n255\n`, 'latin1');
-  const pixels = Buffer.alloc(W * H * 3);
-  let state = seed >>> 0;
-  const noise = () => {
-    state = (state * 1664525 + 1013904223) >>> 0;
-    return (state >>> 24) / 16 - 8;
-  };
-  const clamp = (v) => (v < 0 ? 0 : v > 255 ? 255 : v | 0);
-  for (let y = 0; y < H; y++) {
-    const v = y / H;
-    for (let x = 0; x < W; x++) {
-      const u = x / W;
-      const texture = 18 * Math.sin(x * 0.037 * (1 + seed)) * Math.cos(y * 0.029) + noise();
-      let r, g, b;
-      if (Math.hypot(u - 0.7 + 0.2 * seed, v - 0.25) < 0.1) [r, g, b] = [240, 210, 80];
-      else if (v > 0.55 + 0.1 * Math.sin(6 * u + seed)) [r, g, b] = [60 + 80 * u, 120 + 60 * (1 - v), 40];
-      else [r, g, b] = [90 + 60 * v, 140 + 50 * v, 220 - 40 * v];
-      const at = (y * W + x) * 3;
-      pixels[at] = clamp(r + texture);
-      pixels[at + 1] = clamp(g + texture);
-      pixels[at + 2] = clamp(b + texture / 2);
-    }
-  }
-  return Buffer.concat([header, pixels]);
-}
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -60,12 +32,7 @@ function median(values) {
 
 const work = mkdtempSync(join(tmpdir(), 'velorin-bench-web-'));
 try {
-  const files = ['visible.jpg', 'invisible.jpg'];
-  files.forEach((name, seed) => {
-    writeFileSync(join(work, 'photo.ppm'), photo(seed));
-    execFileSync('cjpeg', ['-quality', '90', '-outfile', join(work, name), join(work, 'photo.ppm')]);
-  });
-  rmSync(join(work, 'photo.ppm'));
+  const files = makePhotos(work);
   mkdirSync(join(work, 'out'));
   const bytes = files.map((name) => new Uint8Array(readFileSync(join(work, name))));
   console.log(`photos: ${W} x ${H} JPEG, ${bytes.map((b) => (b.length / 1e6).toFixed(1)).join(' and ')} MB; result 1000 x 800 PNG; ${RUNS} runs each`);

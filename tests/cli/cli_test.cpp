@@ -278,6 +278,12 @@ TEST_F(Cli, SizeFieldsAndTheirDefaults) {
         {1200, 30, {}, 1000, 30},                                    // clamped to the field's range
         {300, 100, {"--height", "50"}, 300, 50},                     // one given, the other from the picture
         {200, 40, {"--width", "5000", "--height", "1"}, 1000, 20},   // clamped like the fields
+        // The picture's proportions within the ranges.
+        {2000, 1072, {"--keep-proportions"}, 1000, 536},
+        {3000, 4000, {"--keep-proportions"}, 600, 800},
+        {2000, 1072, {"--keep-proportions", "--width", "500"}, 500, 268},  // the height follows the given width
+        {100, 50, {"--keep-proportions"}, 180, 90},                        // grown to the minimum width
+        {15, 300, {"--keep-proportions"}, 640, 480},
     };
     const std::string invisible = Uniform("i.png", 8, 8, {0, 0, 0});
     for (const Case& c : cases) {

@@ -129,8 +129,9 @@ protected:
         request.Format = c.Format;
         request.OutputFolder = out.string();
         if (c.Preloaded) {
-            request.VisiblePicture = std::make_unique<TFastDIB>();
-            LoadPictureToDIB(request.VisibleFile, *request.VisiblePicture, 24);
+            auto picture = std::make_shared<TFastDIB>();
+            LoadPictureToDIB(request.VisibleFile, *picture, 24);
+            request.VisiblePicture = std::move(picture);
         }
         return Generate(std::move(request), TGeneratorHooks{}).Success;
     }

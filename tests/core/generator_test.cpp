@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "CoreTestSupport.h"
 #include "core/Generator.h"
@@ -20,6 +22,11 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class GeneratorHooks : public ::testing::Test {
 protected:
@@ -130,6 +137,99 @@ TEST(SizeFields, PictureOverTwentyPixelsBothWaysSetsThemWithinTheirRanges) {
             EXPECT_EQ(got->Height, c.fields->Height) << c.w << " x " << c.h;
         }
     }
+}
+
+TEST(SizeFields, KeptProportionsFitTheRanges) {
+    struct Case {
+        int w, h;
+        std::optional<int> givenW, givenH;
+        std::optional<TSizeFields> fields;
+    };
+    const Case cases[] = {
+        {2000, 1072, {}, {}, TSizeFields{1000, 536}},
+        {640, 480, {}, {}, TSizeFields{640, 480}},     // fits: its own size
+        {4000, 3000, {}, {}, TSizeFields{1000, 750}},  // wider than 5:4: the width decides
+        {3024, 4032, {}, {}, TSizeFields{600, 800}},   // taller: the height decides
+        {1001, 3, {}, {}, std::nullopt},               // too small, as SizeFieldsFor
+        {2001, 1001, {}, {}, TSizeFields{1000, 500}},  // 500.25 rounds down
+        {2000, 1001, {}, {}, TSizeFields{1000, 501}},  // 500.5 rounds up
+        {100, 50, {}, {}, TSizeFields{180, 90}},       // grown to the minimum width
+        {50, 25, {}, {}, TSizeFields{180, 90}},
+        {5000, 30, {}, {}, TSizeFields{1000, 20}},       // flatter than 1000:20: held at the minimum height
+        {30, 5000, {}, {}, TSizeFields{180, 800}},       // narrower than 180:800
+        {3000, 40, {}, {}, TSizeFields{1000, 20}},       // 13.3 high at 1000 wide: 1500 x 20, then the maximum
+        {2000, 1072, 500, {}, TSizeFields{500, 268}},    // a given width, the height follows
+        {2000, 1072, {}, 100, TSizeFields{187, 100}},    // a given height, the width follows
+        {2000, 1072, 5000, {}, TSizeFields{1000, 536}},  // a given side is clamped first
+        {4000, 100, 180, {}, TSizeFields{180, 20}},      // the other side within its range
+        {2000, 1072, 300, 300, TSizeFields{300, 300}},   // both given: as given
+        {2147483647, 2147483647, {}, {}, TSizeFields{800, 800}},
+    };
+    for (const Case& c : cases) {
+        const auto got = ProportionalSizeFieldsFor(c.w, c.h, c.givenW, c.givenH);
+        ASSERT_EQ(got.has_value(), c.fields.has_value()) << c.w << " x " << c.h;
+        if (got) {
+            EXPECT_EQ(got->Width, c.fields->Width) << c.w << " x " << c.h;
+            EXPECT_EQ(got->Height, c.fields->Height) << c.w << " x " << c.h;
+        }
+    }
+}
+
+// Pictures already decoded give the files their files give, and stay as they
+// were, so that one decode serves any number of runs.
+TEST_F(GeneratorHooks, DecodedPicturesGiveTheFilesTheirFilesGive) {
+    const auto read = [](const fs::path& file) { return ReadBytes(file); };
+    TFastDIB v, i;
+    testing::MakePicture(v, 300, 100, [](int top, int x) {
+        return TPixelBGR{static_cast<uint8_t>(x), static_cast<uint8_t>(top * 2), static_cast<uint8_t>(x ^ top)};
+    });
+    testing::MakePicture(i, 120, 90, [](int top, int x) {
+        return TPixelBGR{static_cast<uint8_t>(top * 3), static_cast<uint8_t>(x * 2), 40};
+    });
+    testing::WritePngFile(request_.VisibleFile, v);
+    testing::WritePngFile(request_.InvisibleFile, i);
+    auto visible = std::make_shared<TFastDIB>(), invisible = std::make_shared<TFastDIB>();
+    LoadPictureToDIBChecked(request_.VisibleFile, *visible);
+    LoadPictureToDIBChecked(request_.InvisibleFile, *invisible);
+    const std::vector<uint8_t> visibleBefore(visible->PixelData, visible->PixelData + visible->MemoryBytes);
+
+    struct Case {
+        TOutputFormat format;
+        int w, h;
+    };
+    for (const Case& c : {Case{TOutputFormat::PNG, 200, 80}, Case{TOutputFormat::Mirage, 300, 100},
+                          Case{TOutputFormat::JPEG, 120, 90}}) {
+        const fs::path fromFiles = dir_ / "files", fromPictures = dir_ / "pictures";
+        fs::create_directories(fromFiles);
+        fs::create_directories(fromPictures);
+        TGenerateRequest files = {};
+        files.VisibleFile = request_.VisibleFile;
+        files.InvisibleFile = request_.InvisibleFile;
+        files.Width = c.w;
+        files.Height = c.h;
+        files.Format = c.format;
+        files.OutputFolder = fromFiles.string();
+        TGenerateRequest pictures = {};
+        pictures.VisiblePicture = visible;
+        pictures.InvisiblePicture = invisible;
+        pictures.Width = c.w;
+        pictures.Height = c.h;
+        pictures.Format = c.format;
+        pictures.OutputFolder = fromPictures.string();
+        ASSERT_TRUE(Generate(std::move(files), hooks_).Success);
+        ASSERT_TRUE(Generate(std::move(pictures), hooks_).Success) << ::testing::PrintToString(causes_);
+        size_t compared = 0;
+        for (const auto& entry : fs::directory_iterator(fromFiles)) {
+            EXPECT_EQ(read(entry.path()), read(fromPictures / entry.path().filename())) << entry.path();
+            ++compared;
+        }
+        EXPECT_EQ(compared, c.format == TOutputFormat::Mirage ? 2u : 3u);
+        fs::remove_all(fromFiles);
+        fs::remove_all(fromPictures);
+    }
+    EXPECT_EQ(visible.use_count(), 1);
+    EXPECT_EQ(std::vector<uint8_t>(visible->PixelData, visible->PixelData + visible->MemoryBytes), visibleBefore);
+    EXPECT_EQ(visible->Width(), 300);
 }
 
 TEST(PictureFile, OnlyAFileCountsAndTheReasonNamesThePath) {

@@ -9,7 +9,9 @@ import { dirname, extname, join, normalize } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { BROWSERS, launch } from '../pages/support.mjs';
-import { MODULE, ROOT, firstDifference, fixture, runCli } from './support.mjs';
+import {
+  EXAMPLE_PICTURES, MODULE, ROOT, exampleNativeFiles, firstDifference, fixture, readmeExample, runCli,
+} from './support.mjs';
 
 const TYPES = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html' };
 const WEB = dirname(MODULE);
@@ -41,6 +43,14 @@ const PAGE = `<!DOCTYPE html><title>module check</title><script type="module">
   });
   window.ready = true;
 </script>`;
+// The README's example as a page would run it: 'velorin' mapped to the
+// module, the pictures beside the page.
+const EXAMPLE = `<!DOCTYPE html><title>README example</title>
+<script type="importmap">{"imports": {"velorin": "/web/velorin.js"}}</script>
+<script type="module">
+${readmeExample()}
+window.example = { width, height, files: Object.fromEntries(Object.entries(files).map(([n, c]) => [n, typeof c === 'string' ? c : Array.from(c)])) };
+</script>`;
 const WORKER = `import { check } from '/check.js';
   check().then((result) => postMessage({ result }), (e) => postMessage({ failure: String(e && e.stack || e) }));`;
 
@@ -48,8 +58,11 @@ let server, origin;
 before(async () => {
   server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const fixed = { '/': [PAGE, 'text/html'], '/check.js': [CHECK, 'text/javascript'], '/worker.js': [WORKER, 'text/javascript'] }[path];
+    const fixed = { '/': [PAGE, 'text/html'], '/check.js': [CHECK, 'text/javascript'], '/worker.js': [WORKER, 'text/javascript'],
+      '/example/': [EXAMPLE, 'text/html'] }[path];
     if (fixed) return res.writeHead(200, { 'content-type': fixed[1] }).end(fixed[0]);
+    const picture = path.startsWith('/example/') && EXAMPLE_PICTURES[path.slice(9)];
+    if (picture) return res.writeHead(200).end(fixture(picture).bytes);
     const [base, rest] = path.startsWith('/web/') ? [WEB, path.slice(5)] : path.startsWith('/repo/') ? [ROOT, path.slice(6)] : [];
     if (!base || normalize(rest).startsWith('..')) return res.writeHead(404).end();
     try {
@@ -115,6 +128,23 @@ for (const name of BROWSERS) {
     });
     test('in a module worker', async () => {
       assertSame(await page.evaluate(() => window.inWorker().catch((e) => ({ failed: String(e) }))), expected);
+    });
+    test('the README example, as written', async () => {
+      const tab = await browser.instance.newPage();
+      try {
+        await tab.goto(`${origin}/example/`);
+        await tab.waitForFunction('window.example', { timeout: 120_000 });
+        const { width, height, files } = await tab.evaluate(() => window.example);
+        assert.deepEqual([width, height], [180, 76]);
+        const native = exampleNativeFiles();
+        assert.deepEqual(Object.keys(files).sort(), Object.keys(native).sort());
+        for (const [name, bytes] of Object.entries(native)) {
+          const mine = typeof files[name] === 'string' ? new TextEncoder().encode(files[name]) : Uint8Array.from(files[name]);
+          assert.equal(firstDifference(mine, bytes), -1, `${name} differs`);
+        }
+      } finally {
+        await tab.close();
+      }
     });
   });
 }

@@ -27,7 +27,7 @@ const HOSTILE = [
   { label: 'PNG of 1 x 89000000 pixels', file: { name: 'tall.png', bytes: greyPng(1, 89_000_000) } },
   { label: 'truncated JPEG', file: { name: 'cut.jpg', bytes: fixture('tests/data/jpeg/wuffs/peacock.progressive.jpeg').bytes.subarray(0, 700) } },
   { label: 'text under a picture name', file: { name: 'notes.png', bytes: new TextEncoder().encode('not a picture\n') } },
-  { label: 'an unknown extension', file: { name: 'picture.xyz', bytes: fixture('samples/visible.png').bytes } },
+  { label: 'an unknown extension', file: { name: 'picture.xyz', bytes: new TextEncoder().encode('GIF? no') } },
 ];
 
 const isMetafile = (name) => /\.(wmf|emf)$/i.test(name);
@@ -83,12 +83,15 @@ describe('decode() of hostile pictures gives the desktop message', () => {
   });
 });
 
-describe('generate() of a picture it cannot read gives the desktop message', () => {
+describe('generate() of a picture it cannot read gives the desktop message and says which picture', () => {
   const png = fixture('samples/visible.png');
+  const cut = { name: 'cut.png', bytes: png.bytes.subarray(0, 400) };
   const CASES = [
-    { name: 'a cut PNG as the visible picture', visible: { name: 'cut.png', bytes: png.bytes.subarray(0, 400) }, invisible: png },
-    { name: 'text as the invisible picture, as a mirage', visible: png, invisible: { name: 'notes.gif', bytes: new TextEncoder().encode('GIF8 no') }, args: ['--format', 'mirage'] },
-    { name: 'a bomb as the invisible picture', visible: png, invisible: { name: 'huge.png', bytes: greyPng(100000, 100000, 16) } },
+    { name: 'a cut PNG as the visible picture', visible: cut, invisible: png, picture: 'visible' },
+    { name: 'text as the invisible picture, as a mirage', visible: png, invisible: { name: 'notes.gif', bytes: new TextEncoder().encode('GIF8 no') }, args: ['--format', 'mirage'], picture: 'invisible' },
+    { name: 'a bomb as the invisible picture', visible: png, invisible: { name: 'huge.png', bytes: greyPng(100000, 100000, 16) }, picture: 'invisible' },
+    // The command line reports the invisible picture then.
+    { name: 'neither picture readable', visible: cut, invisible: { name: 'bomb.png', bytes: greyPng(100000, 100000, 16) }, picture: 'invisible' },
   ];
   for (const c of CASES) {
     test(c.name, async () => {
@@ -98,7 +101,7 @@ describe('generate() of a picture it cannot read gives the desktop message', () 
         assert.equal(native.status, 1, native.stderr);
         const [message, cause] = native.stderr.trim().split('\n').slice(-2);
         await assert.rejects(velorin.generate({ visible: c.visible, invisible: c.invisible, format: c.args ? 'mirage' : 'png' }),
-          { name: 'VelorinError', message, cause });
+          { name: 'VelorinError', message, cause, picture: c.picture });
       } finally {
         native.cleanup();
       }
@@ -111,10 +114,10 @@ describe('metafiles are refused with a message, never drawn blank', () => {
   const emf = fixture('tests/data/metafile/drawing.emf');
   const png = fixture('samples/visible.png');
   const CASES = [
-    { name: 'WMF as the visible picture', visible: wmf, invisible: png },
-    { name: 'EMF as the invisible picture', visible: png, invisible: emf },
-    { name: 'upper-case extension, as a mirage', visible: png, invisible: { name: 'DRAWING.EMF', bytes: emf.bytes }, format: 'mirage' },
-    { name: 'a size given, so the visible WMF is read once', visible: wmf, invisible: png, width: 400, height: 300 },
+    { name: 'WMF as the visible picture', visible: wmf, invisible: png, picture: 'visible' },
+    { name: 'EMF as the invisible picture', visible: png, invisible: emf, picture: 'invisible' },
+    { name: 'upper-case extension, as a mirage', visible: png, invisible: { name: 'DRAWING.EMF', bytes: emf.bytes }, format: 'mirage', picture: 'invisible' },
+    { name: 'a size given, so the visible WMF is read once', visible: wmf, invisible: png, width: 400, height: 300, picture: 'visible' },
   ];
   for (const c of CASES) {
     test(c.name, async () => {
@@ -122,7 +125,7 @@ describe('metafiles are refused with a message, never drawn blank', () => {
       const refused = isMetafile(c.visible.name) ? c.visible : c.invisible;
       await assert.rejects(
         velorin.generate({ visible: c.visible, invisible: c.invisible, format: c.format, width: c.width, height: c.height }),
-        { name: 'VelorinError', message: 'Unknown error !', cause: `${refused.name}: ${METAFILE_MESSAGE}` },
+        { name: 'VelorinError', message: 'Unknown error !', cause: `${refused.name}: ${METAFILE_MESSAGE}`, picture: c.picture },
       );
     });
   }

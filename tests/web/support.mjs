@@ -135,3 +135,59 @@ export function greyPng(width, height, rows = height) {
     chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0)),
   ]));
 }
+
+// An 8-bit RGB PNG of the given size whose pixel (x, y) is pixel(x, y) =
+// [r, g, b], deflated at level 1.
+export function rgbPng(width, height, pixel) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2; // truecolour
+  const raw = Buffer.alloc((3 * width + 1) * height);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) raw.set(pixel(x, y), y * (3 * width + 1) + 1 + 3 * x);
+  return new Uint8Array(Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw, { level: 1 })), chunk('IEND', Buffer.alloc(0)),
+  ]));
+}
+
+// A photo-like picture: a sky, a hill and fine texture, so that any
+// difference in resampling shows in the bytes.
+export function photoPng(width, height) {
+  return rgbPng(width, height, (x, y) => {
+    const u = x / width, v = y / height;
+    const t = Math.round(18 * Math.sin(x * 0.37) * Math.cos(y * 0.29));
+    const c = (value) => Math.max(0, Math.min(255, Math.round(value + t)));
+    return v > 0.55 + 0.1 * Math.sin(6 * u) ? [c(60 + 80 * u), c(120 + 60 * (1 - v)), c(40)]
+      : [c(90 + 60 * v), c(140 + 50 * v), c(220 - 40 * v)];
+  });
+}
+
+// The first JavaScript block of the README, and what it reads.
+export function readmeExample() {
+  const readme = readFileSync(join(ROOT, 'web/README.md'), 'utf8');
+  const code = /```js\n([\s\S]*?)```/.exec(readme)?.[1];
+  if (!code) throw new Error('the README has no JavaScript example');
+  const inputs = [...code.matchAll(/loadFile\('([^']+)'\)/g)].map((m) => m[1]);
+  if (inputs.join() !== 'photo.jpg,secret.png') throw new Error(`the README example reads ${inputs.join(', ')}`);
+  return code;
+}
+
+export const EXAMPLE_PICTURES = {
+  'photo.jpg': 'tests/data/jpeg/wuffs/peacock.progressive.jpeg',
+  'secret.png': 'samples/invisible.png',
+};
+
+// What the example's result must be: velorin-cli on the same two files.
+export function exampleNativeFiles() {
+  const inputs = Object.fromEntries(Object.entries(EXAMPLE_PICTURES).map(([name, path]) => [name, fixture(path).bytes]));
+  const run = runCli(['generate', '--visible', 'photo.jpg', '--invisible', 'secret.png', '--format', 'png'], inputs);
+  try {
+    if (run.status !== 0) throw new Error(run.stderr);
+    return Object.fromEntries(['invisible.png', 'demo.html', 'reveal.html'].map((name) => [name, run.read(name)]));
+  } finally {
+    run.cleanup();
+  }
+}

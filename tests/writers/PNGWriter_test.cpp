@@ -92,6 +92,37 @@ TEST_F(PNGWriterTest, CompressionLevelIsTheSettingsOne) {
     }
 }
 
+// A picture to show at once: the same chunks and pixels, its image data
+// stored in deflate's uncompressed blocks, rows unfiltered.
+TEST_F(PNGWriterTest, UncompressedHoldsTheSamePictureStored) {
+    const auto dib = MakeDib(120, 100, Noise);
+    WritePNGFile(dir / "packed.png", *dib);
+    png.CompressionLevel = 0;
+    WritePNGFile(dir / "stored.png", *dib);
+    const auto packed = WalkPNG(ReadBytes(dir / "packed.png"));
+    const auto stored = WalkPNG(ReadBytes(dir / "stored.png"));
+    ASSERT_EQ(Types(packed), Types(stored));
+    Bytes data;
+    for (size_t k = 0; k < stored.size(); ++k) {
+        EXPECT_TRUE(stored[k].CrcOk) << stored[k].Type;
+        if (stored[k].Type == "IDAT")
+            data.insert(data.end(), stored[k].Data.begin(), stored[k].Data.end());
+        else
+            EXPECT_EQ(stored[k].Data, packed[k].Data) << stored[k].Type;
+    }
+    ASSERT_GE(data.size(), 3u);
+    EXPECT_EQ(data[2] & 0x06, 0) << "the first deflate block is stored";
+    const size_t raw = (120 * 3 + 1) * 100;
+    EXPECT_GT(data.size(), raw);
+    // After the zlib header and the first block's 5-byte header: row 0, filter type 0.
+    EXPECT_EQ(data[2 + 5], 0);
+    TImage a, b;
+    ASSERT_TRUE(DecodePNG(ReadBytes(dir / "packed.png"), a));
+    ASSERT_TRUE(DecodePNG(ReadBytes(dir / "stored.png"), b));
+    EXPECT_EQ(a.Pixels, b.Pixels);
+    EXPECT_EQ(b.At(37, 61), Noise(37, 61));
+}
+
 TEST_F(PNGWriterTest, PhysIsOutputDPIInPixelsPerMetre) {
     const auto dib = MakeDib(2, 2, TwoByTwo);
     struct Case {

@@ -1,89 +1,69 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The page: the window's choices, with the engine running in a worker.
+// The page: the window's choices, and a result that follows them. Each
+// chosen picture is decoded once, in a worker of its own; the worker that
+// makes the results keeps both decoded pictures and makes a new result
+// whenever a setting changes.
+import { Cancelled, Engines, loadEngineAssets, watchRunning } from './bridge.js';
+import { LIMITS, PICTURE_FORMATS, acceptList, sizeFields } from './settings.js';
 
-const LIMITS = { width: [180, 1000], height: [20, 800] };
-const PICTURE_TYPES = {
-  'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/bmp': 'bmp', 'image/x-ms-bmp': 'bmp',
-  'image/tiff': 'tif', 'image/x-icon': 'ico', 'image/vnd.microsoft.icon': 'ico', 'image/x-tga': 'tga',
-  'image/x-pcx': 'pcx', 'image/wmf': 'wmf', 'image/emf': 'emf',
+// The page's own words. {name} marks a value filled in.
+const TEXT = {
+  formats: 'Velorin reads {formats}.',
+  reading: 'Reading {name}...',
+  pictureSize: '{name}: {format}, {width} × {height} pixels',
+  pictureSizeNoFormat: '{name}: {width} × {height} pixels',
+  choose: {
+    visible: 'Choose the visible picture first.',
+    invisible: 'Choose the hidden picture first.',
+  },
+  previewOf: 'Preview of {name}',
+  waiting: 'Waiting for the pictures to be read...',
+  making: 'Making the result...',
+  done: 'Done: {width} × {height} pixels.',
+  warnings: 'Warnings while reading:\n{warnings}',
+  engineLoading: 'Starting the engine...',
+  resultHint: {
+    weave: {
+      touch: '{width} × {height} pixels. Tap the picture to see the hidden one.',
+      pointer: '{width} × {height} pixels. Click the picture to see the hidden one, or click beside it and press ' +
+        'CTRL+A (select all).',
+    },
+    mirage: {
+      touch: '{width} × {height} pixels. Tap the picture to see it on black (a dark chat theme).',
+      pointer: '{width} × {height} pixels. Click the picture to see it on black (a dark chat theme), or click ' +
+        'beside it and press CTRL+A (select all).',
+    },
+  },
+  downloadPage: { weave: 'Download the reveal page', mirage: 'Download the mirage page' },
+  downloadHint: {
+    weave: 'The reveal page holds the picture itself: it is one file to send, and whoever opens it taps the ' +
+      'picture or presses CTRL+A to see the hidden one.',
+    mirage: 'The mirage page holds the picture itself: it is one file to send, and whoever opens it taps the ' +
+      'picture or presses CTRL+A to see it on black.',
+  },
+  notAResult: 'The engine did not return the expected files.',
+  notOneFile: 'The reveal page could not be made into one file.',
+  engineStopped: 'The picture engine stopped; the pictures are being read again.',
 };
+
+function fill(template, values) {
+  return template.replace(/\{(\w+)\}/g, (whole, key) => (key in values ? String(values[key]) : whole));
+}
 
 const $ = (selector) => document.querySelector(selector);
 document.documentElement.dataset.page = 'started';
 
-// --- the engine's worker ------------------------------------------------------
+// Touch screens are told to tap; the rest to click and press keys.
+const touch = matchMedia('(hover: none) and (pointer: coarse)').matches;
+document.documentElement.dataset.input = touch ? 'touch' : 'pointer';
 
-// Runs requests in a worker. When the engine cannot be loaded or the worker
-// dies (out of memory, say), a fresh worker takes the next request; a worker
-// that died takes its requests with it.
-class Engine {
-  constructor() {
-    this.worker = null;
-    this.pending = new Map();
-    this.nextId = 1;
-  }
+// A number field being typed into updates the result once the typing pauses.
+const TYPING_PAUSE_MS = 400;
+// An engine whose memory grew past this (a large picture) is replaced by a
+// fresh one once the pictures it keeps no longer need it.
+const FRESH_ENGINE_BYTES = 256 * 2 ** 20;
 
-  start() {
-    if (this.worker) return;
-    const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
-    worker.onmessage = ({ data }) => this.receive(worker, data);
-    worker.onerror = (event) => {
-      event.preventDefault();
-      this.fail(worker, 'The picture engine stopped unexpectedly.',
-        event.message || 'It may have run out of memory; it has been restarted.');
-    };
-    worker.onmessageerror = () => this.fail(worker, 'The picture engine sent a reply that could not be read.', '');
-    this.worker = worker;
-  }
-
-  call(op, args, onProgress) {
-    this.start();
-    const id = this.nextId++;
-    return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject, onProgress, worker: this.worker });
-      this.worker.postMessage({ id, op, args });
-    });
-  }
-
-  receive(worker, data) {
-    const request = this.pending.get(data.id);
-    if (!request || request.worker !== worker) return;
-    if (data.progress) {
-      request.onProgress?.(data.progress);
-      return;
-    }
-    this.pending.delete(data.id);
-    if (!data.ok && data.error.fatal) this.retire(worker);
-    this.release(worker);
-    if (data.ok) request.resolve(data.result);
-    else request.reject(Object.assign(new Error(data.error.message), { cause: data.error.cause }));
-  }
-
-  fail(worker, message, cause) {
-    this.retire(worker);
-    for (const [id, request] of this.pending)
-      if (request.worker === worker) {
-        this.pending.delete(id);
-        request.reject(Object.assign(new Error(message), { cause }));
-      }
-    this.release(worker);
-  }
-
-  // A retired worker takes no new requests; it still answers those it has,
-  // and ends with its last answer.
-  retire(worker) {
-    worker.retired = true;
-    if (this.worker === worker) this.worker = null;
-  }
-
-  release(worker) {
-    if (worker.retired && ![...this.pending.values()].some((r) => r.worker === worker)) worker.terminate();
-  }
-}
-
-const engine = new Engine();
-
-// --- messages ---------------------------------------------------------------
+// --- messages -----------------------------------------------------------------
 
 function showError(element, error) {
   const lines = [error.message || String(error)];
@@ -95,77 +75,199 @@ function setStatus(text) {
   $('#status').textContent = text;
 }
 
+// --- the engines ----------------------------------------------------------------
+
+let engines = null;
+let maker = null;
+// Requests to the maker go one after the other, so that a picture moved to
+// a fresh maker is there before the next result is asked for.
+let makerQueue = Promise.resolve();
+
+function withMaker(task) {
+  const run = makerQueue.then(() => task(maker));
+  makerQueue = run.catch(() => {});
+  return run;
+}
+
+const startup = loadEngineAssets()
+  .then((assets) => {
+    engines = new Engines(assets);
+    maker = engines.take();
+    return maker.ready;
+  })
+  .then(
+    () => { document.documentElement.dataset.engine = 'ready'; },
+    (error) => {
+      document.documentElement.dataset.engine = 'failed';
+      showError($('#error-generate'), error);
+      throw error;
+    });
+
+// For diagnostics (and the tests): the memory of the engine that makes the
+// results, and how many engines run.
+function reportMemory() {
+  document.documentElement.dataset.engineMemory = String(maker?.memoryBytes ?? 0);
+}
+watchRunning((count) => { document.documentElement.dataset.engines = String(count); });
+
+// After a large picture the maker's memory stays large: once the pictures it
+// keeps are small enough, they move to a fresh engine and the old one goes.
+function keptBytes() {
+  let bytes = 0;
+  for (const side of Object.values(sides))
+    if (side.kept) bytes += Math.ceil((side.kept.width * 3) / 4) * 4 * side.kept.height;
+  return bytes;
+}
+
+function freshMakerIfLarge() {
+  return withMaker(async (old) => {
+    if (old.memoryBytes <= FRESH_ENGINE_BYTES || 2 * keptBytes() + 64 * 2 ** 20 > old.memoryBytes) return;
+    // Not the reserve, whose memory is grown on purpose; and only once it
+    // runs (without a network there may be none to be had).
+    const next = engines.start();
+    try {
+      await next.ready;
+    } catch {
+      next.end();
+      return;
+    }
+    const handed = await old.handOver();
+    old.end();
+    maker = next;
+    for (const [side, picture] of Object.entries(handed)) await next.keep(side, picture);
+    reportMemory();
+  }).catch(() => {});
+}
+
+// A maker that stopped (out of memory, say) took the pictures with it: a
+// fresh one reads them again from their files.
+function replaceStoppedMaker(error) {
+  if (!maker?.ended || error instanceof Cancelled) return false;
+  maker = engines.take();
+  $('#error-generate').textContent = TEXT.engineStopped;
+  for (const side of Object.values(sides)) if (side.file && side.status === 'ready') choose(side.side, side.file);
+  return true;
+}
+
 // --- the pickers --------------------------------------------------------------
 
-const chosen = { visible: null, invisible: null };   // {name, bytes, width, height}
-const loads = { visible: 0, invisible: 0 };          // the newest load of each side wins
-const previews = { visible: null, invisible: null }; // blob addresses to release
+/**
+ * The state of a picker. status: 'empty' | 'reading' | 'ready' | 'failed';
+ * choice counts the choices (the newest one wins); kept is what the maker
+ * holds ({choice, width, height}).
+ */
+const sides = {
+  visible: { side: 'visible', status: 'empty', choice: 0, file: null, name: '', reader: null, kept: null },
+  invisible: { side: 'invisible', status: 'empty', choice: 0, file: null, name: '', reader: null, kept: null },
+};
 
-function clampField(field, value) {
-  const [low, high] = LIMITS[field.id];
-  return Math.min(high, Math.max(low, value));
+function previewSize(canvas) {
+  const box = canvas.parentElement.getBoundingClientRect();
+  return Math.min(1024, Math.max(64, Math.round(Math.max(box.width, box.height) * (window.devicePixelRatio || 1))));
 }
 
-// A pasted or dropped picture may come without a usable name; the engine
-// tells the format by the name, as the desktop does.
-function pictureName(file) {
-  if (file.name && /\.[a-z0-9]+$/i.test(file.name)) return file.name;
-  const extension = PICTURE_TYPES[file.type] || 'png';
-  return `${file.name || 'pasted'}.${extension}`;
+function showPreview(canvas, preview, name) {
+  canvas.width = preview.width;
+  canvas.height = preview.height;
+  canvas.getContext('2d').putImageData(new ImageData(preview.data, preview.width, preview.height), 0, 0);
+  canvas.setAttribute('aria-label', fill(TEXT.previewOf, { name }));
+  canvas.setAttribute('role', 'img');
+  canvas.hidden = false;
 }
 
-async function choose(side, file) {
+function clearPreview(canvas) {
+  canvas.hidden = true;
+  canvas.width = canvas.height = 0;
+}
+
+function setBusy(picker, busy) {
+  picker.classList.toggle('loading', busy);
+  if (busy) picker.setAttribute('aria-busy', 'true');
+  else picker.removeAttribute('aria-busy');
+}
+
+async function choose(sideName, file) {
   if (!file) return;
-  const picker = $(`#picker-${side}`);
-  const error = $(`#error-${side}`);
-  const size = $(`#${side}-size`);
-  const preview = picker.querySelector('.preview');
-  const load = ++loads[side];
+  const side = sides[sideName];
+  const picker = $(`#picker-${sideName}`);
+  const error = $(`#error-${sideName}`);
+  const size = $(`#${sideName}-size`);
+  const canvas = picker.querySelector('.preview');
+  const choice = ++side.choice;
+  const name = file.name || 'pasted';
+  // A read in flight is of no use any more: its worker goes with it.
+  side.reader?.end();
+  side.reader = null;
+  side.status = 'reading';
+  side.file = file;
+  side.name = name;
+  bringIntoView = true;
   error.textContent = '';
-  size.textContent = `Reading ${file.name || 'the picture'}...`;
-  picker.classList.add('loading');
-  picker.setAttribute('aria-busy', 'true');
+  size.textContent = fill(TEXT.reading, { name });
+  setBusy(picker, true);
+  settingsChanged();
   try {
-    const name = pictureName(file);
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const decoded = await engine.call('decode', { name, bytes: bytes.slice() });
-    if (load !== loads[side]) return;
-    if (previews[side]) URL.revokeObjectURL(previews[side]);
-    previews[side] = URL.createObjectURL(new Blob([decoded.png], { type: 'image/png' }));
-    preview.src = previews[side];
-    preview.alt = `Preview of ${name}`;
-    preview.hidden = false;
-    picker.classList.add('chosen');
-    size.textContent = `${name}: ${decoded.width} × ${decoded.height} pixels`;
-    chosen[side] = { name, bytes, width: decoded.width, height: decoded.height };
-    // As in the window: a visible picture larger than 20 pixels both ways
-    // sets the size fields (within their limits).
-    if (side === 'visible' && decoded.width > 20 && decoded.height > 20) {
-      $('#width').value = clampField($('#width'), decoded.width);
-      $('#height').value = clampField($('#height'), decoded.height);
+    await startup;
+    // The preview, size and format as soon as the engine has them; the
+    // pixels follow, for the worker that makes the results.
+    const shown = (read) => {
+      if (choice !== side.choice) return;
+      showPreview(canvas, read.preview, name);
+      picker.classList.add('chosen');
+      size.textContent = read.format
+        ? fill(TEXT.pictureSize, { name, format: read.format, width: read.width, height: read.height })
+        : fill(TEXT.pictureSizeNoFormat, { name, width: read.width, height: read.height });
+      if (sideName === 'visible') {
+        side.width = read.width;
+        side.height = read.height;
+        fieldsFromPicture();
+      }
+    };
+    let picture = null;
+    const reader = engines.take();
+    side.reader = reader;
+    try {
+      try {
+        await reader.ready;
+      } catch (failure) {
+        if (failure instanceof Cancelled || choice !== side.choice) throw failure;
+        // No worker could be started (the network is gone, say): the maker reads it.
+        picture = await withMaker((m) => m.read(file, name, previewSize(canvas), shown));
+      }
+      picture ??= await reader.read(file, name, previewSize(canvas), shown);
+    } finally {
+      reader.end();
+      if (side.reader === reader) side.reader = null;
     }
+    if (choice !== side.choice) return;
+    const { width, height } = picture;
+    await withMaker((m) => m.keep(sideName, picture));
+    reportMemory();
+    if (choice !== side.choice) return;
+    side.kept = { choice, width, height };
+    side.status = 'ready';
+    setBusy(picker, false);
+    settingsChanged({ now: true });
+    freshMakerIfLarge();
   } catch (failure) {
-    if (load !== loads[side]) return;
-    chosen[side] = null;
-    if (previews[side]) URL.revokeObjectURL(previews[side]);
-    previews[side] = null;
-    preview.removeAttribute('src');
-    preview.hidden = true;
+    if (choice !== side.choice || failure instanceof Cancelled) return;
+    if (replaceStoppedMaker(failure)) return;
+    side.status = 'failed';
+    side.kept = null;
+    clearPreview(canvas);
     picker.classList.remove('chosen');
     size.textContent = '';
+    setBusy(picker, false);
     showError(error, failure);
-  } finally {
-    if (load === loads[side]) {
-      picker.classList.remove('loading');
-      picker.removeAttribute('aria-busy');
-    }
+    settingsChanged();
   }
 }
 
-for (const side of ['visible', 'invisible']) {
-  const input = $(`#${side}`);
-  const picker = $(`#picker-${side}`);
-  input.addEventListener('change', () => choose(side, input.files[0]));
+for (const sideName of Object.keys(sides)) {
+  const input = $(`#${sideName}`);
+  const picker = $(`#picker-${sideName}`);
+  input.accept = acceptList();
+  input.addEventListener('change', () => choose(sideName, input.files[0]));
   const drop = picker.querySelector('.drop');
   drop.addEventListener('dragenter', (event) => { event.preventDefault(); picker.classList.add('dragging'); });
   drop.addEventListener('dragover', (event) => {
@@ -177,9 +279,23 @@ for (const side of ['visible', 'invisible']) {
     event.preventDefault();
     picker.classList.remove('dragging');
     const file = [...event.dataTransfer.files][0];
-    if (file) choose(side, file);
+    if (file) choose(sideName, file);
   });
+  const placeholder = picker.querySelector('.placeholder');
+  placeholder.textContent = touch ? placeholder.dataset.touch : placeholder.dataset.pointer;
 }
+
+const formatNames = PICTURE_FORMATS.map((f) => f.name);
+$('#formats').textContent = fill(TEXT.formats, {
+  formats: new Intl.ListFormat(document.documentElement.lang || 'en', { type: 'conjunction' }).format(formatNames),
+});
+
+// A picture chosen by another part of the page (or a script): as if chosen
+// in that picker.
+document.addEventListener('velorin:choose', (event) => {
+  const { side, file } = event.detail ?? {};
+  if ((side === 'visible' || side === 'invisible') && file instanceof Blob) choose(side, file);
+});
 
 // A file dropped beside the pickers must not make the browser leave the page.
 for (const type of ['dragover', 'drop']) document.addEventListener(type, (event) => event.preventDefault());
@@ -193,27 +309,234 @@ document.addEventListener('paste', (event) => {
   if (!file) return;
   event.preventDefault();
   const focused = document.activeElement?.closest?.('.picker')?.dataset.side;
-  const side = focused || (!chosen.visible ? 'visible' : !chosen.invisible ? 'invisible' : 'visible');
-  choose(side, file);
+  const empty = (s) => sides[s].status === 'empty' || sides[s].status === 'failed';
+  choose(focused || (empty('visible') ? 'visible' : empty('invisible') ? 'invisible' : 'visible'), file);
 });
 
-// --- the size fields ------------------------------------------------------------
+// --- the settings -----------------------------------------------------------------
+
+function clampField(field, value) {
+  const { min, max } = LIMITS[field.id];
+  return Math.min(max, Math.max(min, value));
+}
 
 // Like the window's fields: out of range is clamped when the field is left,
 // anything that is not a number reads as the smallest value.
 function fieldValue(field) {
   const value = Number.parseInt(field.value, 10);
-  return Number.isFinite(value) ? clampField(field, value) : LIMITS[field.id][0];
+  return Number.isFinite(value) ? clampField(field, value) : LIMITS[field.id].min;
 }
 
+function evenValue(field) {
+  const value = fieldValue(field);
+  return value % 2 ? clampField(field, value + 1) : value;
+}
+
+const keepProportions = $('#keep-proportions');
+
+// The size fields as the visible picture sets them.
+function fieldsFromPicture() {
+  const visible = sides.visible;
+  if (!visible.width) return;
+  const size = sizeFields(visible.width, visible.height, { keepProportions: keepProportions.checked });
+  $('#width').value = size.width;
+  $('#height').value = size.height;
+}
+
+// With the proportions kept, the other field follows the one typed into.
+function followProportions(changed) {
+  const visible = sides.visible;
+  if (!keepProportions.checked || !visible.width || visible.status === 'empty') return;
+  const given = changed.id === 'width' ? { width: fieldValue(changed) } : { height: fieldValue(changed) };
+  const size = sizeFields(visible.width, visible.height, { ...given, keepProportions: true });
+  const other = changed.id === 'width' ? $('#height') : $('#width');
+  other.value = size[other.id];
+}
+
+let typing = null;
 for (const id of ['width', 'height']) {
   const field = $(`#${id}`);
-  field.addEventListener('change', () => { field.value = fieldValue(field); });
+  field.addEventListener('input', () => {
+    followProportions(field);
+    settingsChanged({ pause: true });
+  });
+  field.addEventListener('change', () => {
+    field.value = fieldValue(field);
+    followProportions(field);
+    settingsChanged({ now: true });
+  });
+}
+keepProportions.addEventListener('change', () => {
+  if (keepProportions.checked) fieldsFromPicture();
+  settingsChanged({ now: true });
+});
+
+const quality = $('#quality');
+function showQuality() {
+  $('#quality-value').value = quality.value;
+  $('#quality-value').textContent = quality.value;
+}
+quality.addEventListener('input', () => {
+  showQuality();
+  settingsChanged({ now: true });
+});
+showQuality();
+for (const input of document.querySelectorAll('input[name=format], #colored, #greyscale'))
+  input.addEventListener('change', () => settingsChanged({ now: true }));
+
+/** @returns {import('./bridge.js').Settings} */
+function currentSettings() {
+  return {
+    width: evenValue($('#width')),
+    height: evenValue($('#height')),
+    quality: Number(quality.value),
+    format: document.querySelector('input[name=format]:checked').value,
+    colored: $('#colored').checked,
+    greyscale: $('#greyscale').checked,
+  };
 }
 
-// --- generating -----------------------------------------------------------------
+// What a result is made of: the two pictures (by choice) and the settings.
+function keyOf(settings) {
+  return JSON.stringify([sides.visible.choice, sides.invisible.choice, settings]);
+}
 
-const outputs = { picture: null, page: null };   // blob addresses of the downloads
+// --- the result -----------------------------------------------------------------
+
+// A result comes in two steps: first the picture to show (a PNG stored
+// without compression: the same pixels, made several times sooner), then
+// the files to keep, which the downloads hold. Each step knows what it was
+// made of (the choices and settings, as keyOf gives them).
+const result = {
+  shownKey: null,  // what the shown picture was made of
+  filesKey: null,  // what the downloads were made of
+  shownFresh: false,
+  filesFresh: false,
+  view: null,      // blob address of the shown picture
+  files: [],       // the downloads: [{name, type, blob}]
+  downloads: [],   // their blob addresses
+  format: null,
+  width: 0,
+  height: 0,
+};
+let making = false;
+let again = false;
+let lastTried = null;
+let typingTimer = null;
+let bringIntoView = true; // the next fresh result is scrolled to
+let generateWanted = false;
+
+function bothReady() {
+  return sides.visible.status === 'ready' && sides.invisible.status === 'ready';
+}
+
+function bothChosen() {
+  return ['visible', 'invisible'].every((s) => sides[s].status === 'ready' || sides[s].status === 'reading');
+}
+
+// Something that decides the result changed: a shown result that no longer
+// matches goes out of date at once, and a new one is made (at once, or once
+// the typing pauses).
+function settingsChanged({ now = false, pause = false } = {}) {
+  showFreshness();
+  clearTimeout(typingTimer);
+  if (!bothChosen()) return;
+  if (pause) typingTimer = setTimeout(makeResult, TYPING_PAUSE_MS);
+  else if (now) makeResult();
+}
+
+// An out-of-date result is marked so and its downloads wait for the new
+// one; a fresh one is announced, with its files, and brought into view.
+function showFreshness() {
+  const current = keyOf(currentSettings());
+  const shownFresh = result.shownKey !== null && result.shownKey === current;
+  const filesFresh = shownFresh && result.filesKey === current;
+  const section = $('#result-section');
+  section.classList.toggle('stale', !shownFresh);
+  if (filesFresh) section.removeAttribute('aria-busy');
+  else section.setAttribute('aria-busy', 'true');
+  for (const [i, id] of ['download-picture', 'download-page'].entries()) {
+    const link = $(`#${id}`);
+    if (filesFresh) {
+      link.href = result.downloads[i];
+      link.removeAttribute('aria-disabled');
+    } else {
+      link.setAttribute('aria-disabled', 'true');
+      link.removeAttribute('href');
+    }
+  }
+  if (result.filesFresh && !filesFresh) setStatus('');
+  if (result.shownFresh && !shownFresh) document.dispatchEvent(new CustomEvent('velorin:stale'));
+  if (shownFresh && !result.shownFresh) {
+    if (bringIntoView || generateWanted) showInView(section);
+    else $('#result-title').scrollIntoView({ block: 'nearest' });
+    bringIntoView = false;
+  }
+  if (filesFresh && (!result.filesFresh || generateWanted)) {
+    generateWanted = false;
+    setStatus(fill(TEXT.done, { width: result.width, height: result.height }));
+    document.dispatchEvent(new CustomEvent('velorin:result', {
+      detail: { files: result.files.map((f) => ({ ...f })), format: result.format },
+    }));
+  }
+  result.shownFresh = shownFresh;
+  result.filesFresh = filesFresh;
+}
+
+async function makeResult() {
+  if (making) {
+    again = true;
+    return;
+  }
+  if (!bothReady()) {
+    if (bothChosen()) setStatus(TEXT.waiting);
+    return;
+  }
+  const settings = currentSettings();
+  const key = keyOf(settings);
+  if (key === result.filesKey) {
+    if (generateWanted) showInView($('#result-section'));
+    showFreshness();
+    return;
+  }
+  if (key === lastTried) return;
+  making = true;
+  lastTried = key;
+  const failure = $('#error-generate');
+  document.body.setAttribute('aria-busy', 'true');
+  $('#generate').setAttribute('aria-disabled', 'true');
+  $('#progress').hidden = false;
+  setStatus(TEXT.making);
+  try {
+    // A JPEG is quick to write as it is; a PNG is shown first uncompressed.
+    const quick = settings.format !== 'jpeg';
+    let files = null;
+    if (key !== result.shownKey) {
+      const shown = await withMaker((m) => m.make({ ...settings, uncompressed: quick }));
+      showResult(shown, settings, key);
+      if (!quick) files = shown;
+    }
+    if (!files && !again && key === keyOf(currentSettings())) files = await withMaker((m) => m.make(settings));
+    if (files && result.shownKey === key) keepFiles(files, settings, key);
+    reportMemory();
+    failure.textContent = '';
+    freshMakerIfLarge();
+  } catch (error) {
+    if (!replaceStoppedMaker(error)) {
+      setStatus('');
+      showError(failure, error);
+    }
+  } finally {
+    making = false;
+    document.body.removeAttribute('aria-busy');
+    $('#generate').removeAttribute('aria-disabled');
+    $('#progress').hidden = true;
+    if (again || keyOf(currentSettings()) !== key) {
+      again = false;
+      makeResult();
+    }
+  }
+}
 
 function toBase64(bytes) {
   let text = '';
@@ -221,50 +544,84 @@ function toBase64(bytes) {
   return btoa(text);
 }
 
-// The page the engine wrote, with its picture inlined so that it is one file
-// to send: only the picture's src attribute changes.
-function selfContained(page, pictureName, pictureBytes, type) {
+// The page the engine wrote, showing its picture from `address` instead of
+// the file beside it: only the picture's src attribute changes.
+function withPicture(page, pictureName, address) {
   const attribute = `src="${pictureName}"`;
   const at = page.indexOf(attribute);
   if (at < 0 || page.indexOf(attribute, at + 1) >= 0)
-    throw new Error('The reveal page could not be made into one file.', { cause: `It does not show ${pictureName} exactly once.` });
-  return page.slice(0, at) + `src="data:${type};base64,${toBase64(pictureBytes)}"` + page.slice(at + attribute.length);
+    throw new Error(TEXT.notOneFile, { cause: `It does not show ${pictureName} exactly once.` });
+  return page.slice(0, at) + `src="${address}"` + page.slice(at + attribute.length);
 }
 
-function setDownload(link, key, blob, fileName) {
-  if (outputs[key]) URL.revokeObjectURL(outputs[key]);
-  outputs[key] = URL.createObjectURL(blob);
-  link.href = outputs[key];
-  link.download = fileName;
-  link.removeAttribute('aria-disabled');
+// Downloads are named after the visible picture: photo.jpg gives
+// photo-hidden.png and photo-reveal.html, or photo-mirage.png and .html.
+function downloadNames(format) {
+  const base = sides.visible.name.replace(/\.[^.]*$/, '').replace(/[\\/:*?"<>|\u0000-\u001f]+/g, '_').trim() || 'picture';
+  if (format === 'mirage') return { picture: `${base}-mirage.png`, page: `${base}-mirage.html` };
+  return { picture: `${base}-hidden.${format === 'jpeg' ? 'jpg' : 'png'}`, page: `${base}-reveal.html` };
 }
 
-function showResult(result, format) {
-  const pictureName = format === 'jpeg' ? 'invisible.jpg' : format === 'mirage' ? 'mirage.png' : 'invisible.png';
-  const pageName = format === 'mirage' ? 'mirage.html' : 'reveal.html';
-  const type = format === 'jpeg' ? 'image/jpeg' : 'image/png';
-  const picture = result.files[pictureName];
-  const page = result.files[pageName];
-  if (!(picture instanceof Uint8Array) || typeof page !== 'string')
-    throw new Error('The engine did not return the expected files.', { cause: `${pictureName}, ${pageName}` });
-  const oneFile = selfContained(page, pictureName, picture, type);
+function writtenFiles(made, format) {
+  const picture = format === 'jpeg' ? 'invisible.jpg' : format === 'mirage' ? 'mirage.png' : 'invisible.png';
+  const page = format === 'mirage' ? 'mirage.html' : 'reveal.html';
+  if (!(made.files[picture] instanceof Uint8Array) || typeof made.files[page] !== 'string')
+    throw new Error(TEXT.notAResult, { cause: `${picture}, ${page}` });
+  return { pictureName: picture, picture: made.files[picture], page: made.files[page],
+    type: format === 'jpeg' ? 'image/jpeg' : 'image/png' };
+}
 
+// The result shown, its picture from a blob address.
+function showResult(made, settings, key) {
+  const format = settings.format;
+  const written = writtenFiles(made, format);
+  const view = URL.createObjectURL(new Blob([written.picture], { type: written.type }));
   const frame = $('#result');
-  frame.onload = () => fitFrame(frame);
-  frame.srcdoc = oneFile;
+  const previous = result.view;
+  frame.onload = () => {
+    fitFrame(frame);
+    if (previous) URL.revokeObjectURL(previous);
+  };
+  frame.srcdoc = withPicture(written.page, written.pictureName, view);
+  result.view = view;
+  result.shownKey = key;
+  result.format = format;
+  result.width = made.width;
+  result.height = made.height;
+  const kind = format === 'mirage' ? 'mirage' : 'weave';
+  $('#download-page').textContent = TEXT.downloadPage[kind];
+  $('#result-hint').textContent = fill(TEXT.resultHint[kind][touch ? 'touch' : 'pointer'],
+    { width: made.width, height: made.height });
+  $('#download-hint').textContent = TEXT.downloadHint[kind];
+  $('#result-section').hidden = false;
+  showFreshness();
+}
 
-  setDownload($('#download-picture'), 'picture', new Blob([picture], { type }), pictureName);
-  setDownload($('#download-page'), 'page', new Blob([oneFile], { type: 'text/html' }), pageName);
-  $('#download-page').textContent = format === 'mirage' ? 'Download the mirage page' : 'Download the reveal page';
-  $('#result-hint').textContent = format === 'mirage'
-    ? `${result.width} × ${result.height} pixels. Tap or click the picture to see it on black (a dark chat theme), ` +
-      'or click beside it and press Ctrl+A (select all).'
-    : `${result.width} × ${result.height} pixels. Tap or click the picture to see the hidden one, or click beside it ` +
-      'and press Ctrl+A (select all).';
-  $('#download-hint').textContent = `The ${format === 'mirage' ? 'mirage' : 'reveal'} page holds the picture itself: ` +
-    'it is one file to send, and whoever opens it can tap the picture.';
-  const section = $('#result-section');
-  section.hidden = false;
+// The files to keep: the picture, and the page with the picture inside it
+// (one file to send).
+function keepFiles(made, settings, key) {
+  const written = writtenFiles(made, settings.format);
+  const oneFile = withPicture(written.page, written.pictureName,
+    `data:${written.type};base64,${toBase64(written.picture)}`);
+  for (const address of result.downloads) URL.revokeObjectURL(address);
+  const names = downloadNames(settings.format);
+  result.files = [
+    { name: names.picture, type: written.type, blob: new Blob([written.picture], { type: written.type }) },
+    { name: names.page, type: 'text/html', blob: new Blob([oneFile], { type: 'text/html' }) },
+  ];
+  result.downloads = result.files.map((file) => URL.createObjectURL(file.blob));
+  $('#download-picture').download = names.picture;
+  $('#download-page').download = names.page;
+  result.filesKey = key;
+  result.filesFresh = false;
+  showFreshness();
+}
+
+// Scrolled to, unless its top is in sight already (beside the settings on a
+// wide screen).
+function showInView(element) {
+  const top = element.getBoundingClientRect().top;
+  if (top < 0 || top > window.innerHeight * 0.6) element.scrollIntoView({ block: 'start' });
 }
 
 // The result keeps its natural size (one picture pixel per CSS pixel); its box
@@ -276,69 +633,24 @@ function fitFrame(frame) {
   frame.style.height = `${root.scrollHeight}px`;
 }
 
-function evenField(field) {
-  let value = fieldValue(field);
-  if (value % 2) value = clampField(field, value + 1);
-  field.value = value;
-  return value;
-}
-
-let busy = false;
-
-async function generate() {
-  if (busy) return;
-  const button = $('#generate');
-  const failure = $('#error-generate');
-  failure.textContent = '';
-  const missing = !chosen.visible ? 'visible' : !chosen.invisible ? 'invisible' : null;
+// Generate: for the keyboard and for those who expect a button. It makes the
+// result now (the settings' result is usually there already), waits for a
+// picture still being read, and brings the result into view.
+function generate() {
+  $('#error-generate').textContent = '';
+  for (const id of ['width', 'height']) $(`#${id}`).value = evenValue($(`#${id}`));
+  const missing = ['visible', 'invisible'].find((s) => sides[s].status === 'empty' || sides[s].status === 'failed');
   if (missing) {
     const element = $(`#error-${missing}`);
-    if (!element.textContent)
-      element.textContent = `Choose the ${missing === 'visible' ? 'visible' : 'hidden'} picture first.`;
+    if (!element.textContent) element.textContent = TEXT.choose[missing];
     $(`#${missing}`).focus();
     return;
   }
-  const format = document.querySelector('input[name=format]:checked').value;
-  const request = {
-    visible: { name: chosen.visible.name, bytes: chosen.visible.bytes.slice() },
-    invisible: { name: chosen.invisible.name, bytes: chosen.invisible.bytes.slice() },
-    width: evenField($('#width')),
-    height: evenField($('#height')),
-    quality: Number($('#quality').value),
-    format,
-    colored: $('#colored').checked,
-    greyscale: $('#greyscale').checked,
-  };
-  busy = true;
-  button.setAttribute('aria-disabled', 'true');
-  document.body.setAttribute('aria-busy', 'true');
-  $('#progress').hidden = false;
-  setStatus('Working...');
-  try {
-    const result = await engine.call('generate', request, setStatus);
-    setStatus('Showing the result...');
-    showResult(result, format);
-    setStatus(`Done: ${result.width} × ${result.height} pixels.`);
-    $('#warnings').textContent = result.warnings.length ? `Warnings while reading:\n${result.warnings.join('\n')}` : '';
-  } catch (error) {
-    setStatus('');
-    showError(failure, error);
-  } finally {
-    busy = false;
-    button.removeAttribute('aria-disabled');
-    document.body.removeAttribute('aria-busy');
-    $('#progress').hidden = true;
-  }
+  generateWanted = true;
+  lastTried = null;
+  clearTimeout(typingTimer);
+  makeResult();
 }
 
 $('#generate').addEventListener('click', generate);
-
-// The engine is loaded at once, so that the page keeps working when the
-// network goes away afterwards.
-engine.call('load').then(
-  () => { document.documentElement.dataset.engine = 'ready'; },
-  (error) => {
-    document.documentElement.dataset.engine = 'failed';
-    showError($('#error-generate'), error);
-  });
 for (const id of ['download-picture', 'download-page']) $(`#${id}`).setAttribute('aria-disabled', 'true');

@@ -1,60 +1,89 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The engine's work, off the page's thread: the page stays responsive while a
-// picture is decoded or made. One request at a time, in the order they come.
+// One engine, off the page's thread. The page runs several of these: one
+// reads each picker's picture (so a slow picture never holds up the other
+// picker, and a new choice ends the read in flight with the worker), one
+// keeps both decoded pictures and makes result after result from them.
+// Requests are handled one at a time, in the order they come.
 //
-// Requests: {id, op: 'load' | 'decode' | 'generate', args}. Replies: {id,
-// progress} while working, then {id, ok: true, result} or {id, ok: false,
-// error}; error.fatal says that the engine could not be loaded and the page
-// starts a fresh worker for the next request.
+// Requests: {id, op, args}; replies {id, ok: true, result} or {id, ok:
+// false, error: {message, cause, picture}}, after {id, partial} for what
+// can be shown before the whole result (a read's preview). Every reply carries the engine's
+// memory size (memoryBytes), so that the page can start a fresh engine after
+// a large picture. Bulky results (pixels, files) are transferred.
 
-let engine = null;
+let velorin = null;
+const kept = { visible: null, invisible: null };
 
-function loadEngine(id) {
-  if (!engine) {
-    self.postMessage({ id, progress: 'Starting the engine...' });
-    engine = import('./velorin.js').catch((error) => {
-      throw Object.assign(new Error('The picture engine could not be loaded.'),
-        { cause: error?.message ?? String(error), fatal: true });
-    });
-  }
-  return engine;
-}
-
-// A typed array that owns its buffer, so that it can be handed over without
-// copying (or handing over) whatever larger buffer it may be a view of.
 function owned(array) {
   if (array.byteOffset === 0 && array.byteLength === array.buffer.byteLength) return array;
   return array.slice();
 }
 
-async function run(id, op, args) {
-  const velorin = await loadEngine(id);
-  if (op === 'load') {
-    // Everything the engine needs is fetched now, while the page is still
-    // connected: nothing is fetched later.
-    await velorin.init();
-    return { result: true, transfer: [] };
-  }
-  if (op === 'decode') {
-    self.postMessage({ id, progress: 'Reading the picture...' });
-    const result = await velorin.decode(args);
-    const png = owned(result.png);
-    return { result: { width: result.width, height: result.height, png }, transfer: [png.buffer] };
-  }
-  if (op === 'generate') {
-    self.postMessage({ id, progress: 'Reading both pictures, scaling and weaving them...' });
-    const result = await velorin.generate(args);
+const OPS = {
+  // The engine, compiled once by the page, and the caption's font.
+  async init({ wasm, font }) {
+    velorin = await import('./velorin.js');
+    await velorin.init({ wasm, font });
+    return { result: true };
+  },
+
+  // Memory made ready for a picture to come, while nothing waits for it.
+  async reserve({ bytes }) {
+    return { result: await velorin.reserveMemory(bytes) };
+  },
+
+  // A picture file decoded, with a preview, and its pixels handed back for
+  // the worker that makes the results; nothing stays here. The preview goes
+  // out first, before the pixels are copied out.
+  async read({ file, name, preview }, id) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const picture = await velorin.readPicture({ name, bytes }, { preview });
+    const shown = {
+      name: picture.name, format: picture.format, width: picture.width, height: picture.height,
+      warnings: picture.warnings, preview: picture.preview,
+    };
+    self.postMessage({ id, partial: shown }, picture.preview ? [picture.preview.data.buffer] : []);
+    const exported = await velorin.exportPicture(picture, { release: true });
+    return { result: { ...shown, preview: null, exported }, transfer: [exported.pixels.buffer] };
+  },
+
+  // The picture of one side, kept for the results (the side's last one goes).
+  async keep({ side, exported, name, format }) {
+    const picture = await velorin.importPicture(exported, { name, format });
+    if (kept[side]) await velorin.releasePicture(kept[side]);
+    kept[side] = picture;
+    return { result: { width: picture.width, height: picture.height } };
+  },
+
+  // Both kept pictures handed back, to move to a fresh engine.
+  async handOver() {
+    const result = {};
+    const transfer = [];
+    for (const side of ['visible', 'invisible']) {
+      if (!kept[side]) continue;
+      const exported = await velorin.exportPicture(kept[side], { release: true });
+      result[side] = { exported, name: kept[side].name, format: kept[side].format };
+      transfer.push(exported.pixels.buffer);
+      kept[side] = null;
+    }
+    return { result, transfer };
+  },
+
+  async make(settings) {
+    const made = await velorin.generateFrom({ ...settings, visible: kept.visible, invisible: kept.invisible });
     const files = {};
     const transfer = [];
-    for (const [name, content] of Object.entries(result.files)) {
+    for (const [name, content] of Object.entries(made.files)) {
       files[name] = content instanceof Uint8Array ? owned(content) : content;
       if (files[name] instanceof Uint8Array) transfer.push(files[name].buffer);
     }
-    const warnings = result.warnings ?? [];
-    return { result: { width: result.width, height: result.height, files, warnings }, transfer };
-  }
-  throw new Error(`Unknown request "${op}"`);
-}
+    return { result: { width: made.width, height: made.height, files }, transfer };
+  },
+
+  async memory() {
+    return { result: await velorin.engineMemory() };
+  },
+};
 
 let queue = Promise.resolve();
 
@@ -62,16 +91,15 @@ self.onmessage = ({ data }) => {
   const { id, op, args } = data;
   queue = queue.then(async () => {
     try {
-      const { result, transfer } = await run(id, op, args);
-      self.postMessage({ id, ok: true, result }, transfer);
+      if (!Object.hasOwn(OPS, op)) throw new Error(`Unknown request "${op}"`);
+      if (!velorin && op !== 'init') throw new Error('The engine is not started.');
+      const { result, transfer = [] } = await OPS[op](args ?? {}, id);
+      const memoryBytes = (await velorin.engineMemory()).memoryBytes;
+      self.postMessage({ id, ok: true, result, memoryBytes }, transfer);
     } catch (error) {
       const message = error && error.message ? String(error.message) : String(error);
       const cause = error && error.cause != null ? String(error.cause.message ?? error.cause) : '';
-      // The module replaces an engine that trapped by itself, without
-      // fetching anything again; only an engine that never loaded is worth a
-      // fresh worker.
-      const fatal = error?.fatal === true;
-      self.postMessage({ id, ok: false, error: { message, cause, fatal } });
+      self.postMessage({ id, ok: false, error: { message, cause, picture: error?.picture } });
     }
   });
 };

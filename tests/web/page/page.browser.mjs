@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The page of the built web folder (VELORIN_WEB), served on 127.0.0.1 and
 // driven in the installed Chromium and Firefox with real clicks, key presses
-// and taps: what it makes is what velorin-cli makes, its result reveals the
-// hidden picture, bad files are named next to their picker, and it keeps
-// working without a network. Named so that `node --test tests/web/` (the
-// module's tests) leaves it out: it needs the built web folder and the
-// browsers; tests/web/page/run.sh runs it.
+// and taps: what it makes is what velorin-cli makes, its result follows the
+// settings and reveals the hidden picture, bad files are named next to their
+// picker, and it keeps working without a network. Named so that `node --test
+// tests/web/` (the module's tests) leaves it out: it needs the built web
+// folder and the browsers; tests/web/page/run.sh runs it.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -35,7 +35,7 @@ const hiddenBlocks = blockLuminance(hidden);
 
 // --- driving the page ---------------------------------------------------------
 
-async function openSite(browser, server, viewport = { width: 1100, height: 1000, deviceScaleFactor: 1 }) {
+async function openSite(browser, server, viewport = { width: 1280, height: 1000, deviceScaleFactor: 1 }) {
   const page = await browser.instance.newPage();
   await page.setViewport(viewport);
   const asked = [];
@@ -80,7 +80,10 @@ async function setQuality(page, position) {
   assert.equal(await page.$eval('#quality', (e) => e.value), String(position));
 }
 
+// Two sizes typed must both stay: the proportions are not kept then.
 async function setOptions(page, { width, height, quality, format = 'png', colored = true, greyscale = false }) {
+  if (width !== undefined && height !== undefined && await page.$eval('#keep-proportions', (e) => e.checked))
+    await page.click('#keep-proportions');
   if (width !== undefined) await typeInto(page, '#width', String(width));
   if (height !== undefined) await typeInto(page, '#height', String(height));
   if (quality !== undefined) await setQuality(page, quality);
@@ -161,6 +164,60 @@ function largestDifference(a, b) {
   return largest;
 }
 
+// What velorin-cli calls the files the page names after the visible picture.
+function cliName(download) {
+  return download.replace(/^.*-hidden\.(png|jpg)$/, 'invisible.$1').replace(/^.*-reveal\.html$/, 'reveal.html')
+    .replace(/^.*-mirage\.(png|html)$/, 'mirage.$1');
+}
+
+// The result is there for the current settings, its downloads ready.
+async function waitDone(page) {
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Done') ||
+    document.querySelector('#error-generate').textContent, { timeout: 120000 });
+  assert.equal(await page.$eval('#error-generate', (e) => e.textContent), '');
+}
+
+// The downloads against velorin-cli's files for the same pictures and arguments.
+async function assertDownloadsAreCli(page, downloads, vFile, hFile, args) {
+  const expected = tempDir('velorin-expected-');
+  try {
+    generate(expected, vFile, hFile, args);
+    const picture = await download(page, '#download-picture', downloads);
+    const own = await download(page, '#download-page', downloads);
+    const wanted = fs.readFileSync(path.join(expected, cliName(picture.name)));
+    assert.ok(picture.bytes.equals(wanted), `${picture.name} differs from velorin-cli's ${cliName(picture.name)}`);
+    const written = fs.readFileSync(path.join(expected, cliName(own.name)), 'utf8');
+    assert.equal(own.bytes.toString('utf8'), written.replace(`src="${cliName(picture.name)}"`,
+      `src="data:image/png;base64,${picture.bytes.toString('base64')}"`));
+    return picture;
+  } finally {
+    fs.rmSync(expected, { recursive: true, force: true });
+  }
+}
+
+// Luminance spread of a screenshot region: what dimming a picture lowers.
+async function spread(page, selector) {
+  const box = await (await page.$(selector)).boundingBox();
+  const shot = readPng(await page.screenshot({ clip: { x: box.x, y: box.y, width: Math.min(box.width, 300), height: Math.min(box.height, 200) } }));
+  const values = [];
+  for (let i = 0; i < shot.data.length; i += 4) values.push(0.3 * shot.data[i] + 0.59 * shot.data[i + 1] + 0.11 * shot.data[i + 2]);
+  const mean = values.reduce((a, b) => a + b, 0) / values.length;
+  return Math.sqrt(values.reduce((a, b) => a + (b - mean) ** 2, 0) / values.length);
+}
+
+// WCAG contrast of two CSS colours rgb(...) as the browser resolves them.
+function contrast(a, b) {
+  const luminance = (css) => {
+    const [r, g, b2] = css.match(/[\d.]+/g).slice(0, 3).map(Number).map((v) => {
+      const c = v / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b2;
+  };
+  const [l1, l2] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (l1 + 0.05) / (l2 + 0.05);
+}
+
 // --- bad files ---------------------------------------------------------------
 
 function pngChunk(type, data) {
@@ -182,10 +239,9 @@ function greyPng(file, width, height, idat) {
   return file;
 }
 
-// A valid grey picture of 16384 x 16384 in a few hundred kilobytes: a gigabyte
-// on the desktop, more than a browser's WebAssembly memory may hold.
-function bigGreyPng(file) {
-  const side = 16384;
+// A valid grey picture of side x side in a few hundred kilobytes: at 16384 a
+// gigabyte on the desktop, more than a browser's WebAssembly memory may hold.
+function bigGreyPng(file, side = 16384) {
   const row = Buffer.alloc(side + 1);
   const deflate = new zlib.Deflate({ level: 9 });
   const parts = [];
@@ -252,7 +308,11 @@ for (const browserName of BROWSERS) {
           await generateResult(page);
           const picture = await download(page, '#download-picture', downloads);
           const own = await download(page, '#download-page', downloads);
-          const wanted = fs.readFileSync(path.join(expected, picture.name));
+          const base = path.basename(vFile).replace(/\.[^.]*$/, '');
+          const kind = c.options.format === 'mirage' ? 'mirage' : 'hidden';
+          assert.equal(picture.name, `${base}-${kind}.${c.options.format === 'jpeg' ? 'jpg' : 'png'}`);
+          assert.equal(own.name, `${base}-${c.options.format === 'mirage' ? 'mirage' : 'reveal'}.html`);
+          const wanted = fs.readFileSync(path.join(expected, cliName(picture.name)));
           if (c.options.format === 'jpeg') {
             const largest = largestDifference(picture.bytes, wanted);
             t.diagnostic(`JPEG ${picture.bytes.equals(wanted) ? 'byte-identical' : 'differs'}; largest channel ` +
@@ -263,8 +323,8 @@ for (const browserName of BROWSERS) {
           }
           // The page to send: the written page with only its picture inlined.
           const type = picture.name.endsWith('.jpg') ? 'image/jpeg' : 'image/png';
-          const written = fs.readFileSync(path.join(expected, own.name), 'utf8');
-          assert.equal(own.bytes.toString('utf8'), written.replace(`src="${picture.name}"`,
+          const written = fs.readFileSync(path.join(expected, cliName(own.name)), 'utf8');
+          assert.equal(own.bytes.toString('utf8'), written.replace(`src="${cliName(picture.name)}"`,
             `src="data:${type};base64,${picture.bytes.toString('base64')}"`));
           if (c.options.width === 399)
             assert.equal(await page.$eval('#width', (e) => e.value), '400');
@@ -389,7 +449,7 @@ for (const browserName of BROWSERS) {
           await page.keyboard.press('v');                  // the empty picker takes it
           await page.keyboard.up('Control');
           await page.waitForFunction(() => document.querySelector('#visible-size').textContent.endsWith('pixels'));
-          assert.match(await page.$eval('#visible-size', (e) => e.textContent), new RegExp(`: ${W} × ${H} pixels$`));
+          assert.match(await page.$eval('#visible-size', (e) => e.textContent), new RegExp(`: PNG, ${W} × ${H} pixels$`));
         } else {
           t.diagnostic('paste not tried: no pictures on headless Firefox\'s clipboard');
           await choose(page, 'visible', visibleFile);
@@ -420,6 +480,7 @@ for (const browserName of BROWSERS) {
           const picture = await download(page, '#download-picture', downloads);
           const expected = tempDir('velorin-expected-');
           generate(expected, visibleFile, hiddenFile, []);
+          assert.equal(picture.name, 'visible-hidden.png');
           assert.ok(picture.bytes.equals(fs.readFileSync(path.join(expected, 'invisible.png'))));
           fs.rmSync(expected, { recursive: true, force: true });
         }
@@ -432,19 +493,19 @@ for (const browserName of BROWSERS) {
       const { page } = await openSite(browser, server);
       try {
         const order = [];
-        for (let i = 0; i < 9; ++i) {
+        for (let i = 0; i < 10; ++i) {
           await page.keyboard.press('Tab');
           order.push(await page.evaluate(() => document.activeElement.id));
         }
-        assert.deepEqual(order, ['visible', 'invisible', 'width', 'height', 'quality', 'format-png', 'colored',
-          'greyscale', 'generate']);
+        assert.deepEqual(order, ['visible', 'invisible', 'width', 'height', 'keep-proportions', 'quality', 'format-png',
+          'colored', 'greyscale', 'generate']);
 
         // The focus shows: the focused picker's box looks different.
         const drop = await page.$('#picker-visible .drop');
         await page.evaluate(() => document.activeElement.blur());
         const unfocused = await drop.screenshot();
         await page.keyboard.down('Shift');
-        for (let i = 0; i < 8; ++i) await page.keyboard.press('Tab');
+        for (let i = 0; i < 9; ++i) await page.keyboard.press('Tab');
         await page.keyboard.up('Shift');
         assert.equal(await page.evaluate(() => document.activeElement.id), 'visible');
         assert.ok(!unfocused.equals(await drop.screenshot()), 'the focused picker is marked');
@@ -457,8 +518,19 @@ for (const browserName of BROWSERS) {
         await page.keyboard.type('1500');             // clamped to 1000 on leaving the field
         await page.keyboard.press('Tab');
         assert.equal(await page.$eval('#width', (e) => e.value), '1000');
+        assert.equal(await page.$eval('#height', (e) => e.value), '750'); // in the picture's proportions
+        await page.keyboard.press('Tab');
+        await page.keyboard.press(' ');               // the proportions no longer kept
+        assert.equal(await page.$eval('#keep-proportions', (e) => e.checked), false);
+        await page.keyboard.down('Shift');
+        await page.keyboard.press('Tab');
+        await page.keyboard.up('Shift');
+        await selectAll(page);
+        await page.keyboard.type('300');
         await page.keyboard.press('ArrowDown');       // a step of 2
         assert.equal(await page.$eval('#height', (e) => e.value), '298');
+        assert.equal(await page.$eval('#width', (e) => e.value), '1000');
+        await page.keyboard.press('Tab');
         await page.keyboard.press('Tab');
         await page.keyboard.press('End');
         assert.equal(await page.$eval('#quality', (e) => e.value), '25');
@@ -476,24 +548,235 @@ for (const browserName of BROWSERS) {
         await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Done') ||
           document.querySelector('#error-generate').textContent, { timeout: 120000 });
         assert.equal(await page.$eval('#status', (e) => e.textContent), 'Done: 1000 × 298 pixels.');
-        assert.equal(await page.$eval('#download-picture', (e) => e.download), 'invisible.jpg');
+        assert.equal(await page.$eval('#download-picture', (e) => e.download), 'visible-hidden.jpg');
       } finally {
         await page.close();
       }
     });
 
-    test('on a phone: no sideways scrolling, and a tap reveals', async () => {
+    test('the result follows the settings: proportions kept, a slider step without Generate, velorin-cli\'s files', async (t) => {
+      const wide = path.join(work, 'wide.png');
+      writePng(wide, photoLike(1200, 643));
+      const { page } = await openSite(browser, server);
+      try {
+        await page.evaluate(() => {
+          window.seen = { clicks: 0, stale: 0, results: [] };
+          document.querySelector('#generate').addEventListener('click', () => ++window.seen.clicks);
+          document.addEventListener('velorin:stale', () => ++window.seen.stale);
+          document.addEventListener('velorin:result', (e) => window.seen.results.push(e.detail.files.map((f) => f.name)));
+        });
+        assert.equal(await choose(page, 'visible', wide), '');
+        assert.deepEqual(await page.$$eval('#width, #height', (e) => e.map((f) => f.value)), ['1000', '536']);
+        assert.equal(await choose(page, 'invisible', hiddenFile), '');
+        await waitDone(page);
+        await assertDownloadsAreCli(page, downloads, wide, hiddenFile, ['--keep-proportions']);
+
+        await page.focus('#quality');
+        await page.keyboard.press('ArrowRight');
+        assert.equal(await page.$eval('#quality-value', (e) => e.textContent), '13');
+        await page.waitForFunction(() => document.querySelector('#status').textContent === 'Done: 1000 × 536 pixels.' &&
+          !document.querySelector('#result-section').classList.contains('stale'), { timeout: 120000 });
+        await assertDownloadsAreCli(page, downloads, wide, hiddenFile, ['--keep-proportions', '--quality', '13']);
+        const seen = await page.evaluate(() => window.seen);
+        t.diagnostic(JSON.stringify(seen));
+        assert.equal(seen.clicks, 0, 'Generate was not pressed');
+        assert.ok(seen.stale >= 1);
+        assert.deepEqual(seen.results.at(-1), ['wide-hidden.png', 'wide-reveal.html']);
+
+        // A width typed: the height follows the picture's proportions.
+        await typeInto(page, '#width', '500');
+        assert.equal(await page.$eval('#height', (e) => e.value), '268');
+        await waitDone(page);
+        await page.waitForFunction(() => document.querySelector('#status').textContent === 'Done: 500 × 268 pixels.',
+          { timeout: 120000 });
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('a large picture: the result out of date while it is read, Generate waits, then a fresh engine', async (t) => {
+      const big = await bigGreyPng(path.join(work, 'big.png'), 9000);
+      const { page } = await openSite(browser, server);
+      try {
+        await page.evaluate(() => {
+          window.stale = 0;
+          document.addEventListener('velorin:stale', () => ++window.stale);
+        });
+        await choose(page, 'visible', visibleFile);
+        await choose(page, 'invisible', hiddenFile);
+        await waitDone(page);
+        const fresh = await spread(page, '.frame-box');
+
+        await (await page.$('#visible')).uploadFile(big);
+        await page.waitForFunction(() => document.querySelector('#visible-size').textContent.startsWith('Reading'));
+        const state = () => page.evaluate(() => ({
+          stale: document.querySelector('#result-section').classList.contains('stale'),
+          links: [...document.querySelectorAll('.downloads a')].map((a) => [a.getAttribute('aria-disabled'), a.hasAttribute('href')]),
+        }));
+        assert.deepEqual(await state(), { stale: true, links: [['true', false], ['true', false]] });
+        const dimmed = await spread(page, '.frame-box');
+        t.diagnostic(`luminance spread ${fresh.toFixed(1)} fresh, ${dimmed.toFixed(1)} out of date`);
+        assert.ok(dimmed < 0.7 * fresh, 'the out-of-date result is dimmed');
+        assert.equal(await page.evaluate(() => window.stale), 1);
+
+        await page.click('#generate');
+        const words = await page.$$eval('.error, #status', (e) => e.map((x) => x.textContent).join('\n'));
+        assert.doesNotMatch(words, /Choose the/);
+        assert.match(await page.$eval('#status', (e) => e.textContent), /^Waiting for the pictures/);
+
+        await waitDone(page);
+        assert.equal(await page.$eval('#status', (e) => e.textContent), 'Done: 800 × 800 pixels.');
+        assert.deepEqual(await state(), { stale: false, links: [[null, true], [null, true]] });
+        assert.equal(await page.$eval('#download-picture', (e) => e.download), 'big-hidden.png');
+        const large = Number(await page.evaluate(() => document.documentElement.dataset.engineMemory));
+        assert.ok(large > 256 * 2 ** 20, `engine memory ${large}`);
+
+        await choose(page, 'visible', visibleFile);
+        await page.waitForFunction(() => Number(document.documentElement.dataset.engineMemory) < 100 * 2 ** 20,
+          { timeout: 120000 });
+        const small = Number(await page.evaluate(() => document.documentElement.dataset.engineMemory));
+        t.diagnostic(`engine memory ${(large / 2 ** 20).toFixed(0)} MiB after the large picture, ${(small / 2 ** 20).toFixed(0)} MiB after`);
+        await waitDone(page);
+        await assertDownloadsAreCli(page, downloads, visibleFile, hiddenFile, []);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('a second choice in a picker ends the read in flight', async (t) => {
+      const big = await bigGreyPng(path.join(work, 'slow.png'), 9000);
+      const again = path.join(work, 'slow-again.png'); // a file chosen twice in a row changes nothing
+      fs.copyFileSync(big, again);
+      const { page } = await openSite(browser, server);
+      try {
+        const started = Date.now();
+        assert.equal(await choose(page, 'visible', big), '');
+        const alone = Date.now() - started;
+        await page.waitForFunction(() => document.documentElement.dataset.engines === '2');
+
+        await page.evaluate(() => {
+          window.log = { engines: [], sizes: [] };
+          new MutationObserver(() => window.log.engines.push(Number(document.documentElement.dataset.engines)))
+            .observe(document.documentElement, { attributeFilter: ['data-engines'] });
+          new MutationObserver(() => window.log.sizes.push(document.querySelector('#visible-size').textContent))
+            .observe(document.querySelector('#visible-size'), { childList: true, characterData: true, subtree: true });
+        });
+        await (await page.$('#visible')).uploadFile(again);
+        await page.waitForFunction(() => document.querySelector('#visible-size').textContent.startsWith('Reading'));
+        const second = Date.now();
+        await (await page.$('#visible')).uploadFile(visibleFile);
+        await page.waitForFunction(() => document.querySelector('#visible-size').textContent.endsWith('pixels') &&
+          document.documentElement.dataset.engines === '2', { timeout: 120000 });
+        const done = Date.now() - second;
+        const log = await page.evaluate(() => window.log);
+        t.diagnostic(`alone ${alone} ms; the second choice done ${done} ms after it; engines ${log.engines.join(' ')}`);
+        assert.equal(log.sizes.at(-1), `visible.png: PNG, ${W} × ${H} pixels`);
+        assert.ok(!log.sizes.some((s) => s.startsWith('slow-again.png:')), 'the first choice never shows');
+        // Never the first read's engine beside the second's (and the reserve).
+        assert.ok(Math.max(...log.engines) <= 3, `engines ${log.engines.join(' ')}`);
+        assert.ok(done < alone, 'the first read did not hold up the second');
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('pictures by signature, what the pickers take, and pictures handed over by events', async () => {
+      const disguised = path.join(work, 'peacock.png');
+      fs.copyFileSync(path.join(DATA, 'jpeg/wuffs/peacock.s2x2-420.jpeg'), disguised);
+      const asJpeg = path.join(work, 'peacock.jpg');
+      fs.copyFileSync(disguised, asJpeg);
+      const { page } = await openSite(browser, server);
+      try {
+        const accept = (await page.$eval('#visible', (e) => e.accept)).split(',');
+        for (const wanted of ['.jpg', '.png', '.gif', '.tif', '.bmp', '.ico', '.pcx', '.tga', 'image/jpeg'])
+          assert.ok(accept.includes(wanted), wanted);
+        assert.ok(!accept.some((a) => /wmf|emf|\*/.test(a)), accept.join(','));
+        assert.equal(await page.$eval('#formats', (e) => e.textContent),
+          'Velorin reads JPEG, PNG, GIF, TIFF, BMP, ICO, PCX, and TGA.');
+
+        assert.equal(await choose(page, 'visible', disguised), '');
+        assert.equal(await page.$eval('#visible-size', (e) => e.textContent), 'peacock.png: JPEG, 100 × 75 pixels');
+        // The hidden picture from another part of the page.
+        await page.evaluate(async (base64) => {
+          window.results = [];
+          document.addEventListener('velorin:result', (e) => window.results.push(e.detail));
+          const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+          document.dispatchEvent(new CustomEvent('velorin:choose',
+            { detail: { side: 'invisible', file: new File([bytes], 'handed.png', { type: 'image/png' }) } }));
+        }, fs.readFileSync(hiddenFile).toString('base64'));
+        await waitDone(page);
+        assert.match(await page.$eval('#invisible-size', (e) => e.textContent), /^handed\.png: PNG/);
+        const picture = await assertDownloadsAreCli(page, downloads, asJpeg, hiddenFile, ['--keep-proportions']);
+        const handed = await page.evaluate(async () => {
+          const { files, format } = window.results.at(-1);
+          const first = new Uint8Array(await files[0].blob.arrayBuffer());
+          return { format, names: files.map((f) => f.name), types: files.map((f) => f.type), first: btoa(String.fromCharCode(...first)) };
+        });
+        assert.deepEqual([handed.format, handed.names, handed.types],
+          ['png', ['peacock-hidden.png', 'peacock-reveal.html'], ['image/png', 'text/html']]);
+        assert.ok(Buffer.from(handed.first, 'base64').equals(picture.bytes), 'the event hands over the downloaded picture');
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('on a laptop: Generate in sight, borders and the busy button at 3:1 or more, the keys named', async (t) => {
+      const { page } = await openSite(browser, server, { width: 1280, height: 800, deviceScaleFactor: 1 });
+      try {
+        const bottom = await page.$eval('#generate', (e) => e.getBoundingClientRect().bottom);
+        t.diagnostic(`Generate ends ${bottom.toFixed(0)} pixels from the top`);
+        assert.ok(bottom <= 800, 'Generate in sight');
+        assert.match(await page.$eval('#picker-visible .placeholder', (e) => e.textContent), /^Click to choose/);
+        await choose(page, 'visible', visibleFile);
+        await choose(page, 'invisible', hiddenFile);
+        await waitDone(page);
+        assert.match(await page.$eval('#result-hint', (e) => e.textContent), /press CTRL\+A/);
+        await page.evaluate(() => {
+          document.querySelector('#generate').setAttribute('aria-disabled', 'true'); // as while busy
+          document.querySelector('#download-page').setAttribute('aria-disabled', 'true');
+        });
+        const colours = await page.evaluate(() => {
+          const style = (selector) => getComputedStyle(document.querySelector(selector));
+          const page = getComputedStyle(document.body).backgroundColor;
+          return {
+            page,
+            panel: style('.drop').backgroundColor,
+            borders: Object.fromEntries(['.drop', 'fieldset', '#width', '.frame-box', '#download-page']
+              .map((s) => [s, style(s).borderTopColor])),
+            busy: style('#generate').backgroundColor,
+            busyText: style('#generate').color,
+          };
+        });
+        const measured = [];
+        for (const [selector, colour] of Object.entries(colours.borders)) {
+          const against = selector === '.drop' ? [colours.page, colours.panel] : [colours.page];
+          for (const background of against) measured.push([selector, contrast(colour, background)]);
+        }
+        measured.push(['busy button', contrast(colours.busy, colours.page)], ['busy text', contrast(colours.busy, colours.busyText)]);
+        t.diagnostic(measured.map(([what, ratio]) => `${what} ${ratio.toFixed(2)}:1`).join(', '));
+        for (const [what, ratio] of measured) assert.ok(ratio >= 3, `${what}: ${ratio.toFixed(2)}:1`);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('on a phone: no sideways scrolling, the page says tap, and a tap reveals', async (t) => {
       const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
       const { page } = await openSite(browser, server, phone);
       const sideways = () => page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       try {
         assert.ok(await sideways() <= 0, 'the empty page fits');
+        const touch = await page.evaluate(() => matchMedia('(hover: none) and (pointer: coarse)').matches);
+        t.diagnostic(`a touch screen to the page: ${touch}`);
+        if (browserName === 'chromium') assert.ok(touch, 'Chromium emulates a touch screen');
+        if (touch) assert.equal(await page.$eval('#picker-visible .placeholder', (e) => e.textContent), 'Tap to choose a picture');
         await choose(page, 'visible', visibleFile);
         await choose(page, 'invisible', hiddenFile);
         await typeInto(page, '#width', '1000');
         await typeInto(page, '#height', '800');
         const frame = await generateResult(page);
         assert.ok(await sideways() <= 0, 'the page with a 1000-pixel result fits');
+        if (touch) assert.match(await page.$eval('#result-hint', (e) => e.textContent), /Tap the picture/);
         const image = await frame.$('.stage img');
         await image.scrollIntoView();
         const box = await image.boundingBox();
