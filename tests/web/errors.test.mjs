@@ -145,6 +145,8 @@ describe('reveal() gives what velorin-cli reveal writes', () => {
     { format: 'png', file: 'invisible.png', mode: 'hidden' },
     { format: 'png', file: 'invisible.png', mode: 'selected', highlight: 'ff8000' },
     { format: 'jpeg', file: 'invisible.jpg', mode: 'selected' },
+    // In grey: a JPEG keeps only the hidden picture's brightness.
+    { format: 'jpeg', file: 'invisible.jpg', mode: 'hidden' },
     { format: 'mirage', file: 'mirage.png', mode: 'white' },
     { format: 'mirage', file: 'mirage.png', mode: 'black' },
   ];

@@ -274,6 +274,7 @@ EMSCRIPTEN_KEEPALIVE int velorin_reveal(const char* pictureFile, const char* png
         const std::string in = pictureFile;
         const bool mirage = mode == 2 || mode == 3;
         TFastDIB picture, view;
+        TLoadedPicture loaded;
         if (mirage) {
             const bool overWhite = mode == 2;
             if (!Step("cannot show " + in + " on " + (overWhite ? "white" : "black"), [&] {
@@ -281,17 +282,19 @@ EMSCRIPTEN_KEEPALIVE int velorin_reveal(const char* pictureFile, const char* png
                     MirageView(picture, overWhite, view);
                 }))
                 return 1;
-        } else if (!Step("cannot decode " + in, [&] { LoadPictureToDIBChecked(in, picture, CollectedMessages()); })) {
+        } else if (!Step("cannot decode " + in, [&] { LoadPicture(in, loaded, CollectedMessages()); })) {
             return 1;
         }
-        outcome.Width = picture.Width();
-        outcome.Height = picture.Height();
+        const TFastDIB& shown = mirage ? picture : loaded.Pixels;
+        outcome.Width = shown.Width();
+        outcome.Height = shown.Height();
         if (!Step("cannot write " + std::string(pngFile), [&] {
+                // A JPEG result's hidden picture survives as brightness only.
                 if (!mirage)
-                    RevealView(picture, mode == 1 ? TRevealMode::Selected : TRevealMode::Hidden,
+                    RevealView(loaded.Pixels, mode == 1 ? TRevealMode::Selected : TRevealMode::Hidden,
                                RGB(static_cast<uint8_t>(highlight >> 16), static_cast<uint8_t>(highlight >> 8),
                                    static_cast<uint8_t>(highlight)),
-                               view);
+                               view, HiddenColoursOf(loaded));
                 SavePNG(pngFile, view);
             }))
             return 1;
