@@ -121,6 +121,7 @@ async function choose(side, file) {
   const size = $(`#${side}-size`);
   const preview = picker.querySelector('.preview');
   const load = ++loads[side];
+  announceStale();
   error.textContent = '';
   size.textContent = `Reading ${file.name || 'the picture'}...`;
   picker.classList.add('loading');
@@ -253,8 +254,10 @@ function showResult(result, format) {
   frame.onload = () => fitFrame(frame);
   frame.srcdoc = oneFile;
 
-  setDownload($('#download-picture'), 'picture', new Blob([picture], { type }), pictureName);
-  setDownload($('#download-page'), 'page', new Blob([oneFile], { type: 'text/html' }), pageName);
+  const pictureBlob = new Blob([picture], { type });
+  const pageBlob = new Blob([oneFile], { type: 'text/html' });
+  setDownload($('#download-picture'), 'picture', pictureBlob, pictureName);
+  setDownload($('#download-page'), 'page', pageBlob, pageName);
   $('#download-page').textContent = format === 'mirage' ? 'Download the mirage page' : 'Download the reveal page';
   $('#result-hint').textContent = format === 'mirage'
     ? `${result.width} × ${result.height} pixels. Tap or click the picture to see it on black (a dark chat theme), ` +
@@ -265,6 +268,8 @@ function showResult(result, format) {
     'it is one file to send, and whoever opens it can tap the picture.';
   const section = $('#result-section');
   section.hidden = false;
+  announceResult(format, [{ name: pictureName, type, blob: pictureBlob },
+    { name: pageName, type: 'text/html', blob: pageBlob }]);
 }
 
 // The result keeps its natural size (one picture pixel per CSS pixel); its box
@@ -287,6 +292,7 @@ let busy = false;
 
 async function generate() {
   if (busy) return;
+  await waitForEventReads();
   const button = $('#generate');
   const failure = $('#error-generate');
   failure.textContent = '';
@@ -310,6 +316,7 @@ async function generate() {
     greyscale: $('#greyscale').checked,
   };
   busy = true;
+  announceStale();
   button.setAttribute('aria-disabled', 'true');
   document.body.setAttribute('aria-busy', 'true');
   $('#progress').hidden = false;
@@ -342,3 +349,37 @@ engine.call('load').then(
     showError($('#error-generate'), error);
   });
 for (const id of ['download-picture', 'download-page']) $(`#${id}`).setAttribute('aria-disabled', 'true');
+
+// --- events for the app's module (app.js) -------------------------------------------
+// velorin:choose {side, file}: a picture chosen in that picker. velorin:result
+// {files: [{name, type, blob}], format}: a fresh result is shown, with its
+// downloads. velorin:stale: the shown result is not the current one any more.
+
+const eventReads = new Set();
+
+document.addEventListener('velorin:choose', (event) => {
+  const { side, file } = event.detail ?? {};
+  if ((side !== 'visible' && side !== 'invisible') || !(file instanceof Blob)) return;
+  const read = choose(side, file).finally(() => eventReads.delete(read));
+  eventReads.add(read);
+});
+
+// Generate waits for the pictures that events chose (a second click meanwhile
+// finds it busy).
+async function waitForEventReads() {
+  if (!eventReads.size) return;
+  busy = true;
+  try {
+    while (eventReads.size) await Promise.allSettled([...eventReads]);
+  } finally {
+    busy = false;
+  }
+}
+
+function announceResult(format, files) {
+  document.dispatchEvent(new CustomEvent('velorin:result', { detail: { files, format } }));
+}
+
+function announceStale() {
+  document.dispatchEvent(new CustomEvent('velorin:stale'));
+}
