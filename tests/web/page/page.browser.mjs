@@ -432,12 +432,12 @@ for (const browserName of BROWSERS) {
       const { page } = await openSite(browser, server);
       try {
         const order = [];
-        for (let i = 0; i < 9; ++i) {
+        for (let i = 0; i < 10; ++i) {
           await page.keyboard.press('Tab');
           order.push(await page.evaluate(() => document.activeElement.id));
         }
-        assert.deepEqual(order, ['visible', 'invisible', 'width', 'height', 'quality', 'format-png', 'colored',
-          'greyscale', 'generate']);
+        assert.deepEqual(order, ['example', 'visible', 'invisible', 'width', 'height', 'quality', 'format-png',
+          'colored', 'greyscale', 'generate']);
 
         // The focus shows: the focused picker's box looks different.
         const drop = await page.$('#picker-visible .drop');
