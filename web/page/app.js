@@ -12,7 +12,7 @@ const WORDS = {
   exampleFailed: 'The example could not be made.',
   exampleShown: 'The example is below: the landscape hides a smiling face. Tap or click the picture to switch.',
   shareTitle: 'A picture with another one hidden in it',
-  shareText: 'Open the page and tap the picture to see what is hidden in it.',
+  shareText: 'Open the page that comes with the picture and tap the picture to see what is hidden in it.',
   shareFailed: 'The result could not be shared.',
   sharedMissing: 'The shared picture did not arrive. Choose it here instead.',
   updateReady: 'A new version of Velorin is ready.',
@@ -43,6 +43,7 @@ document.addEventListener('velorin:result', (event) => {
 });
 document.addEventListener('velorin:stale', () => {
   result = null;
+  $('#share-error').textContent = '';
   updateShare();
 });
 
@@ -80,7 +81,8 @@ $('#share').addEventListener('click', async () => {
   if (!files) return;
   $('#share-error').textContent = '';
   try {
-    await navigator.share({ files, title: WORDS.shareTitle, text: WORDS.shareText });
+    const withPage = files.some((file) => file.type === 'text/html');
+    await navigator.share({ files, title: WORDS.shareTitle, ...(withPage ? { text: WORDS.shareText } : {}) });
   } catch (error) {
     // Closing the share sheet is no failure.
     if (error?.name !== 'AbortError')
