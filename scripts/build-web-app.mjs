@@ -237,6 +237,16 @@ function main() {
       [typeOf(file), 'base64', bytes.toString('base64')];
   }
   for (const module of modules) if (!embedded[module]) fail(`${module} is not in page-files.json`);
+  // A relative import (or worker) of a file left out would only fail in the
+  // browser.
+  const relative = /(?:\bimport\s*\(\s*|\bfrom\s*|\bimport\s*|\bnew URL\(\s*)['"](\.{1,2}\/[^'"\n]*)['"]/g;
+  for (const [file, [type, , text]] of Object.entries(embedded)) {
+    if (type !== 'text/javascript') continue;
+    for (const [, specifier] of text.matchAll(relative)) {
+      const target = path.posix.normalize(path.posix.join(path.posix.dirname(file), specifier));
+      if (!embedded[target]) fail(`${file} imports ${specifier}, which is not in page-files.json`);
+    }
+  }
   // "<" written as \u003c: the data cannot end its script element early.
   const data = JSON.stringify(embedded).replace(/</g, '\\u003c');
   const loader = `\n${bundle.toString()}\n${start.toString()}\nstart(${JSON.stringify(modules)});\n`;
