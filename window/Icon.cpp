@@ -7,7 +7,7 @@
 
 namespace velorin {
 
-QImage PaintVelorinIcon(int size) {
+QImage PaintVelorinIcon(int size, IconShape shape) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -20,7 +20,17 @@ QImage PaintVelorinIcon(int size) {
     tile.setColorAt(1, QColor(0x10, 0x1a, 0x4a));
     p.setPen(Qt::NoPen);
     p.setBrush(tile);
-    p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+    if (shape == IconShape::FullBleed) {
+        // The launcher cuts its own shape out of the whole square and keeps
+        // only a centred circle of 80 % of its width for sure: the card's
+        // corners (29.7 units from the centre) shrink to 23.8 of its 25.6.
+        p.drawRect(QRectF(0, 0, 64, 64));
+        p.translate(32, 32);
+        p.scale(0.8, 0.8);
+        p.translate(-32, -32);
+    } else {
+        p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+    }
 
     // The visible picture: sky, sun and hills on a card.
     const QRectF card(10, 12, 44, 40);

@@ -7,7 +7,12 @@
 
 namespace velorin {
 
-QImage PaintVelorinIcon(int size);
+// Tile: the rounded tile on a transparent square (the desktop's icon).
+// FullBleed: the tile's colour over the whole square and the card within the
+// centred circle that every launcher's mask keeps (a "maskable" web icon).
+enum class IconShape { Tile, FullBleed };
+
+QImage PaintVelorinIcon(int size, IconShape shape = IconShape::Tile);
 QIcon VelorinIcon();
 
 }  // namespace velorin

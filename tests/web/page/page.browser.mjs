@@ -497,7 +497,7 @@ for (const browserName of BROWSERS) {
           await page.keyboard.press('Tab');
           order.push(await page.evaluate(() => document.activeElement.id));
         }
-        assert.deepEqual(order, ['visible', 'invisible', 'width', 'height', 'keep-proportions', 'quality', 'format-png',
+        assert.deepEqual(order, ['example', 'visible', 'invisible', 'width', 'height', 'keep-proportions', 'quality', 'format-png',
           'colored', 'greyscale', 'generate']);
 
         // The focus shows: the focused picker's box looks different.
