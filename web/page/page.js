@@ -6,6 +6,7 @@ const PICTURE_TYPES = {
   'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/bmp': 'bmp', 'image/x-ms-bmp': 'bmp',
   'image/tiff': 'tif', 'image/x-icon': 'ico', 'image/vnd.microsoft.icon': 'ico', 'image/x-tga': 'tga',
   'image/x-pcx': 'pcx', 'image/wmf': 'wmf', 'image/emf': 'emf',
+  'image/webp': 'webp', 'image/avif': 'avif', 'image/heic': 'heic', 'image/heif': 'heif',
 };
 
 const $ = (selector) => document.querySelector(selector);
