@@ -43,10 +43,19 @@ pick wmf 12 "$src/metafiles/libwmf-examples" -name '*.wmf'
 pick emf 16 "$src/metafiles/libemf2svg" -regextype posix-extended \
   -regex '.*/(bad_corrupted_2014-12-02-2154[0-9]+|test-(008|010|012|026|028|030|034|092|104|124|132|134|153))\.emf'
 
+# WebP, AVIF, HEIF: the project's own test pictures (tests/data/<format>, made
+# with Debian's encoders from public-domain photos).
+tests=$(cd "$(dirname "$0")/../tests/data" && pwd)
+rm -rf "$out"/{webp,avif,heif}
+mkdir -p "$out"/{webp,avif,heif}
+cp "$tests"/webp/*.webp "$out/webp/"
+cp "$tests"/avif/*.avif "$out/avif/"
+cp "$tests"/heif/*.heic "$out/heif/"
+
 # The loader target: first byte picks the file name (see LoaderFuzzer.cpp).
 rm -rf "$out/loader" "$out/roundtrip"
 mkdir -p "$out/loader" "$out/roundtrip"
-for pair in gif:0 png:1 jpeg:2 tga:6 pcx:8 tiff:10 bmp:11 ico:12 emf:13 wmf:14; do
+for pair in gif:0 png:1 jpeg:2 tga:6 pcx:8 tiff:10 bmp:11 ico:12 emf:13 wmf:14 webp:24 avif:25 heif:26; do
   fmt=${pair%%:*}; index=${pair##*:}
   mapfile -t files < <(ls "$out/$fmt" | head -n 3)
   for f in "${files[@]}"; do

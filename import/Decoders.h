@@ -14,5 +14,8 @@ const TGraphicClass& TgaGraphicClass();   // tga, vst, afi (import/tga)
 const TGraphicClass& JpegGraphicClass();  // jpg, jpeg  (import/jpeg)
 const TGraphicClass& PngGraphicClass();   // png        (import/png)
 const TGraphicClass& GIFImageClass();     // gif        (import/gif)
+const TGraphicClass& WebpGraphicClass();  // webp       (import/webp)
+const TGraphicClass& AvifGraphicClass();  // avif       (import/avif)
+const TGraphicClass& HeifGraphicClass();  // heic, heif (import/heif)
 
 }  // namespace velorin

@@ -15,5 +15,8 @@ VELORIN_DECLARE_ERROR(ETiffError, Exception);
 VELORIN_DECLARE_ERROR(EJPEGError, Exception);
 VELORIN_DECLARE_ERROR(EPNGError, Exception);
 VELORIN_DECLARE_ERROR(EGBMError, Exception);  // PCX and Targa readers
+VELORIN_DECLARE_ERROR(EWebPError, Exception);
+VELORIN_DECLARE_ERROR(EAVIFError, Exception);
+VELORIN_DECLARE_ERROR(EHEIFError, Exception);
 
 }  // namespace velorin

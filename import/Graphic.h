@@ -120,6 +120,10 @@ struct TFileFormat {
     std::string Extension;  // lower case, no dot
     std::string Description;
     int DescriptionResource = 0;
+    // The formats added after the program's first fifteen (WebP, AVIF, HEIF):
+    // the dialog filter lists them after those, in registration order, so the
+    // filter reads as it always did up to them.
+    bool ListedLast = false;
 };
 
 using TFileFormatsList = std::vector<TFileFormat>;
@@ -139,6 +143,10 @@ std::string PictureFileExtension(std::string_view path);
 void LoadPictureFile(TPicture& holder, const std::string& path, const TImportHooks& hooks = {},
                      TDecodeOptions options = {}, const TFileFormatsList& formats = FileFormats());
 
+// Appends a format that the dialog filter lists after the others.
+void AddPictureFormatListedLast(TFileFormatsList& list, std::string_view extension, std::string_view description,
+                                const TGraphicClass& cls);
+
 // Limits applied to every picture file (hostile input).
 constexpr uint64_t MaxPictureFileBytes = 512ull << 20;
 constexpr uint64_t MaxPicturePixels = 1ull << 28;
@@ -149,6 +157,15 @@ constexpr uint64_t MaxPictureBytes = 1ull << 30;
 // format leaves unreached pixels blank (GIF images, run-length bitmaps): a
 // cut-off or sparse file still shows, a few bytes cannot claim gigabytes.
 constexpr uint64_t PixelsFreeOfData = 1ull << 22;
+// Beyond PixelsFreeOfData, the pixels one byte of a lossless WebP, AVIF or
+// HEIF file may claim. Their coding has no least cost per pixel: a blank
+// picture is a few hundred bytes at any size, so a tiny file could otherwise
+// claim the largest picture the gate lets through (a gigabyte and seconds of
+// decoding). A picture with anything in it takes far more bytes: a blank
+// 4096 x 4096 picture at the encoders' defaults has 23800 (lossless WebP),
+// 33700 (AVIF) and 1600 (HEIC) pixels per byte, the photos of the tests
+// under 10. Blank pictures far above PixelsFreeOfData are refused.
+constexpr uint64_t PixelsPerByteOfCodedData = 1ull << 12;
 constexpr uint64_t DecodedPictureBytes(uint64_t width, uint64_t height, unsigned bitCount) {
     return ((bitCount * width + 31) / 32) * 4 * height + sizeof(void*) * height;
 }

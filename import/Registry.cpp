@@ -133,6 +133,11 @@ TFileFormatsList MakeRegistry() {
     AddPictureFormat(list, "JPEG", "JPEG", JpegGraphicClass());
     AddPictureFormat(list, "PNG", "Portable Network Graphic", PngGraphicClass());
     AddPictureFormat(list, "GIF", "Graphics Interchange Format", GIFImageClass());
+    // The formats pictures come in today, listed after the others.
+    AddPictureFormatListedLast(list, "webp", "WebP", WebpGraphicClass());
+    AddPictureFormatListedLast(list, "avif", "AVIF", AvifGraphicClass());
+    AddPictureFormatListedLast(list, "heic", "HEIC", HeifGraphicClass());
+    AddPictureFormatListedLast(list, "heif", "HEIF", HeifGraphicClass());
     return list;
 }
 
@@ -149,6 +154,11 @@ void AddPictureFormat(TFileFormatsList& list, std::string_view extension, std::s
     list.push_back({&cls, LowerAnsi(extension), std::string(description), 0});
 }
 
+void AddPictureFormatListedLast(TFileFormatsList& list, std::string_view extension, std::string_view description,
+                                const TGraphicClass& cls) {
+    list.push_back({&cls, LowerAnsi(extension), std::string(description), 0, true});
+}
+
 const TGraphicClass* FindPictureDecoder(std::string_view extension, const TFileFormatsList& list) {
     const std::string ext = LowerAnsi(extension);
     for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -159,14 +169,18 @@ const TGraphicClass* FindPictureDecoder(std::string_view extension, const TFileF
 std::string BuildPictureFilter(const TGraphicClass& base, const TFileFormatsList& list) {
     std::string descriptions, patterns;
     int count = 0;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (!it->GraphicClass->InheritsFrom(base) || it->Extension.empty()) continue;
+    const auto add = [&](const TFileFormat& f) {
+        if (!f.GraphicClass->InheritsFrom(base) || f.Extension.empty()) return;
         if (!descriptions.empty()) descriptions += '|';
-        descriptions = Format("%s%s (*.%s)|*.%2:s", {descriptions, it->Description, it->Extension});
+        descriptions = Format("%s%s (*.%s)|*.%2:s", {descriptions, f.Description, f.Extension});
         if (!patterns.empty()) patterns += ';';
-        patterns = Format("%s*.%s", {patterns, it->Extension});
+        patterns = Format("%s*.%s", {patterns, f.Extension});
         ++count;
-    }
+    };
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (!it->ListedLast) add(*it);
+    for (const TFileFormat& f : list)
+        if (f.ListedLast) add(f);
     if (count > 1) return Format("%s (%s)|%1:s|%s", {kAllResource, patterns, descriptions});
     return descriptions;
 }

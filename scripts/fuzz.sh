@@ -7,7 +7,7 @@
 #   scripts/fuzz.sh run <target> [seconds] [seed folders...]
 #   scripts/fuzz.sh all [seconds]                  every target, two at a time
 #
-# Targets: gif bmp ico pcx tga jpeg png tiff wmf emf loader roundtrip.
+# Targets: gif bmp ico pcx tga jpeg png tiff wmf emf webp avif heif loader roundtrip.
 # Environment: BUILD_DIR (default build-libfuzzer), JOBS (parallel targets, 2).
 # New inputs go to $BUILD_DIR/fuzz-corpus/<target>/, findings (crash-*, leak-*,
 # timeout-*, oom-*) to $BUILD_DIR/fuzz-findings/<target>/, logs to
@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-libfuzzer}
 JOBS=${JOBS:-2}
-TARGETS=(gif bmp ico pcx tga jpeg png tiff wmf emf loader roundtrip)
+TARGETS=(gif bmp ico pcx tga jpeg png tiff wmf emf webp avif heif loader roundtrip)
 
 install_clang() {
   local missing=()

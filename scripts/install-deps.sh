@@ -19,6 +19,10 @@ PACKAGES=(
   xdotool passwd
   # the web build (scripts/build-web.sh) and its benchmark's photos (cjpeg)
   emscripten fontconfig libjpeg-turbo-progs
+  # WebP, AVIF and HEIF pictures, and the libraries' own encoders and decoders
+  # that make and check the test pictures
+  libwebp-dev libavif-dev libheif-dev
+  webp libavif-bin libheif-examples
 )
 
 missing=()

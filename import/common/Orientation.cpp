@@ -8,9 +8,10 @@
 
 namespace velorin {
 
-void ApplyOrientation(TDibGraphic& graphic, int orientation) {
+void ApplyOrientation(TDibGraphic& graphic, int orientation) { ApplyOrientation(graphic.Dib, orientation); }
+
+void ApplyOrientation(TFastDIB& source, int orientation) {
     if (orientation < 2 || orientation > 8) return;
-    TFastDIB& source = graphic.Dib;
     const int32_t w = source.Width(), h = source.RowCount;
     if (!source.PixelData || w <= 0 || h <= 0) return;
     const uint8_t bits = static_cast<uint8_t>(source.BitCount());

@@ -24,6 +24,7 @@ void GateOrientedSize(std::string_view format, uint64_t width, uint64_t height, 
 
 // Turns the decoded picture upright; values outside 2..8 leave it as stored.
 void ApplyOrientation(TDibGraphic& graphic, int orientation);
+void ApplyOrientation(TFastDIB& picture, int orientation);
 
 // The orientation an EXIF block (the APP1 payload after "Exif\0\0": a TIFF
 // header and its first directory) gives, 1 when it gives none.

@@ -9,6 +9,9 @@
 
 #include <jpeglib.h>
 
+// After jpeglib.h: the library's version decides which messages it has.
+#include <jerror.h>
+
 #include "imaging/FormatStr.h"
 #include "imaging/LibraryGuard.h"
 #include "import/Decoders.h"
@@ -48,8 +51,24 @@ void CountScans(j_common_ptr cinfo) {
     err->guard->Jump();
 }
 
-// Warnings (a file that ends early, extraneous bytes) do not stop the picture.
-void EmitMessage(j_common_ptr, int) {}
+// Warnings that part of the picture is missing or damaged refuse the file, as
+// a PNG cut short is refused: libjpeg would fill the rest with grey or with
+// garbage and call it a picture. The others only say that something beside
+// the picture is odd, and the picture still decodes whole: bytes before a
+// marker (padding some writers put before the end marker), an unknown JFIF
+// version or Adobe transform, a damaged ICC marker, an unusual scan script.
+void EmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:        // "Premature end of JPEG file"
+    case JWRN_HIT_MARKER:      // "Corrupt JPEG data: premature end of data segment"
+    case JWRN_HUFF_BAD_CODE:   // "Corrupt JPEG data: bad Huffman code"
+    case JWRN_ARITH_BAD_CODE:  // "Corrupt JPEG data: bad arithmetic code"
+    case JWRN_MUST_RESYNC:     // "Corrupt JPEG data: found marker 0x%02x instead of RST%d"
+        ErrorExit(cinfo);
+    default: break;
+    }
+}
 void OutputMessage(j_common_ptr) {}
 
 // Owns the libjpeg objects and every buffer the decode needs, so that the

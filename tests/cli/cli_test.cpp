@@ -337,7 +337,8 @@ TEST_F(Cli, UnreadablePictureStopsTheRunWithTheLoadersMessage) {
     };
     const Case cases[] = {
         {"corrupt.png", png.substr(0, 33) + std::string(200, '\x5a')},
-        {"truncated.jpg", whole.substr(0, 200)},  // cut short in its tables
+        {"truncated.jpg", whole.substr(0, 200)},          // cut short in its tables
+        {"half.jpg", whole.substr(0, whole.size() / 2)},  // an interrupted download
         {"eight.png", png.substr(0, 8)},
         {"notes.txt", "shopping list"},
     };

@@ -164,7 +164,9 @@ std::vector<BadFile> BadFiles() {
     const std::string jpeg = SmallJpeg();
     return {
         {"corrupt.png", ReadAll(suite + "xcsn0g01.png"), "IDAT: CRC error"},
-        {"cut.jpg", jpeg.substr(0, 120), "JPEG datastream contains no image"},
+        {"cut.jpg", jpeg.substr(0, 120), "Premature end of JPEG file"},
+        // cut in its picture data, as an interrupted download leaves it
+        {"half.jpg", jpeg.substr(0, jpeg.size() - 4), "Premature end of JPEG file"},
         {"eight.png", ReadAll(suite + "basn2c08.png").substr(0, 8), "Read Error"},
         {"notes.txt", "a picture, I promise", "Unknown picture file extension (.txt)"},
     };

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -329,6 +331,34 @@ TEST_P(HugePicture, HugeVersionFailsWithoutAllocatingIt) {
 INSTANTIATE_TEST_SUITE_P(Decoders, HugePicture, testing::ValuesIn(kHugeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- WebP, AVIF, HEIF: test pictures of tests/data with their size fields
+// patched to claim far more than the file holds.
+
+Bytes Fixture(const std::string& name) {
+    std::ifstream in(std::string(VELORIN_TEST_DATA) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The 'ispe' property (AVIF, HEIF): width and height, big-endian.
+Bytes WithIspe(Bytes file, uint32_t w, uint32_t h) {
+    const std::string text(file.begin(), file.end());
+    const size_t at = text.find("ispe");
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return file;
+    for (int i = 0; i < 4; ++i) {
+        file[at + 8 + i] = static_cast<uint8_t>(w >> (24 - 8 * i));
+        file[at + 12 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+    }
+    return file;
+}
+
+// A lossless WebP's header: width and height less one, 14 bits each.
+Bytes WithVp8lSize(Bytes file, uint32_t w, uint32_t h) {
+    const uint32_t v = (w - 1) | (h - 1) << 14;
+    for (int i = 0; i < 4; ++i) file[21 + i] = static_cast<uint8_t>(v >> (8 * i));
+    return file;
+}
+
 // Tiny files whose data genuinely inflates to far more pixels than any
 // picture may have: refused before the pixels are allocated.
 TEST(DecompressionBomb, RefusedBeforeMemoryIsTouched) {
@@ -339,7 +369,11 @@ TEST(DecompressionBomb, RefusedBeforeMemoryIsTouched) {
     const Bomb bombs[] = {{"png", PngBomb()},
                           {"gif", Gif(16000, 16000, 16000, 16000)},
                           {"bmp", BmpRle8(16000, 16000)},
-                          {"tif", TiffGrey(20000, 20000, 1, 8, Deflate(Bytes(20000u / 8 * 20000u, 0)))}};
+                          {"tif", TiffGrey(20000, 20000, 1, 8, Deflate(Bytes(20000u / 8 * 20000u, 0)))},
+                          // Within the gate; the claim is what the file's size refuses.
+                          {"webp", WithVp8lSize(Fixture("webp/lossless.webp"), 16383, 16383)},
+                          {"avif", WithIspe(Fixture("avif/lossy.avif"), 16000, 16000)},
+                          {"heic", WithIspe(Fixture("heif/irot-1-imir-0.heic"), 16000, 16000)}};
     for (const Bomb& bomb : bombs) {
         SCOPED_TRACE(bomb.ext);
         EXPECT_LT(bomb.file.size(), 2 * MB);

@@ -2,8 +2,12 @@
 #pragma once
 // Helpers shared by the decoder tests: reference PNGs read with plain libpng,
 // decoding bytes with a given decoder, and drawing the result as the loader does.
+#include <gtest/gtest.h>
 #include <png.h>
+
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include <csetjmp>
 #include <cstdio>
@@ -116,5 +120,91 @@ inline std::array<TPixelBGR, 4> Corners(const TFastDIB& out) {
     return {At(out, 0, 0), At(out, r, 0), At(out, 0, b), At(out, r, b)};
 }
 inline int UprightLevel(int orientation, int corner) { return 30 + 60 * kUpright[orientation][corner]; }
+
+// ---- Pictures decoded through a library, against its own tool's decode.
+
+// A file decoded as the program loads it, transparency asked for.
+struct TDecoded {
+    TFastDIB Pixels;        // 24 bits, alpha flattened onto black
+    TFastDIB Transparency;  // blue, green, red, alpha; empty for an opaque picture
+};
+
+inline std::unique_ptr<TDecoded> DecodeFile(const std::string& path) {
+    const TGraphicClass* cls = FindPictureDecoder(PictureFileExtension(path));
+    auto d = std::make_unique<TDecoded>();
+    if (!cls) return d;
+    auto g = DecodeAs(*cls, ReadFile(path), {}, TDecodeOptions{true, true});
+    g->TakeTrueColor(d->Pixels);
+    g->TakeTransparency(d->Transparency);
+    return d;
+}
+
+// The largest difference of any channel between the decoded picture and the
+// reference placed with its top left corner at (left, top): the pixels
+// against the reference flattened onto black, and, where the picture kept
+// its transparency, its colours and alpha. 256 when the reference does not
+// fit into the picture.
+inline int LargestDifference(const TDecoded& d, const TRgba& ref, int left = 0, int top = 0) {
+    const TFastDIB& p = d.Pixels;
+    if (ref.Width == 0 || left + ref.Width > p.Width() || top + ref.Height > p.Height()) return 256;
+    const bool straight = d.Transparency.PixelData != nullptr;
+    if (straight && (d.Transparency.Width() != p.Width() || d.Transparency.Height() != p.Height())) return 256;
+    int largest = 0;
+    const auto note = [&](int a, int b) { largest = std::max(largest, std::abs(a - b)); };
+    for (int y = 0; y < ref.Height; ++y)
+        for (int x = 0; x < ref.Width; ++x) {
+            const uint8_t* want = &ref.Pixels[(static_cast<size_t>(y) * ref.Width + x) * 4];
+            const TPixelBGR got = At(p, left + x, top + y);
+            note(got.r, (want[0] * want[3] + 127) / 255);
+            note(got.g, (want[1] * want[3] + 127) / 255);
+            note(got.b, (want[2] * want[3] + 127) / 255);
+            if (straight) {
+                const uint8_t* s =
+                    d.Transparency.RowTable[static_cast<size_t>(p.Height() - 1 - top - y)] + 4 * (left + x);
+                note(s[2], want[0]), note(s[1], want[1]), note(s[0], want[2]), note(s[3], want[3]);
+            }
+        }
+    return largest;
+}
+
+inline bool HasTransparentPixel(const TRgba& ref) {
+    for (size_t i = 3; i < ref.Pixels.size(); i += 4)
+        if (ref.Pixels[i] != 255) return true;
+    return false;
+}
+
+// Damaged copies of a good file: cut short at every eighth of its length,
+// each is refused with a message; with one bit flipped at positions spread
+// through it, each decodes or is refused with a message. (The sanitizer and
+// valgrind passes watch for worse.)
+inline void ExpectDamageHandled(const std::string& path) {
+    const std::vector<uint8_t> good = ReadFile(path);
+    const TGraphicClass& cls = *FindPictureDecoder(PictureFileExtension(path));
+    const auto load = [&](const std::vector<uint8_t>& bytes) {
+        auto g = DecodeAs(cls, bytes, {}, TDecodeOptions{true, true});
+        TFastDIB pixels;
+        g->TakeTrueColor(pixels);
+    };
+    for (size_t eighth = 0; eighth < 8; ++eighth) {
+        const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() * eighth / 8));
+        try {
+            load(cut);
+            ADD_FAILURE() << path << " cut to " << cut.size() << " bytes was read";
+        } catch (const Exception& e) {
+            EXPECT_FALSE(e.Message().empty()) << cut.size();
+        }
+    }
+    for (size_t k = 0; k < 64; ++k) {
+        std::vector<uint8_t> flipped = good;
+        const size_t at = good.size() * k / 64 + k % 7;
+        if (at >= good.size()) continue;
+        flipped[at] ^= static_cast<uint8_t>(1u << (k % 8));
+        try {
+            load(flipped);
+        } catch (const Exception& e) {
+            EXPECT_FALSE(e.Message().empty()) << "bit " << k % 8 << " of byte " << at;
+        }
+    }
+}
 
 }  // namespace velorin::testsupport

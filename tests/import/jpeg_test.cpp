@@ -24,6 +24,7 @@ struct TJpegFixture {
     int width, height, components;
     J_COLOR_SPACE in, stored;
     bool adobe = false;                                // only for CMYK: write the Adobe marker
+    int restartRows = 0;                               // a restart marker every so many rows
     std::vector<jpeg_scan_info> scans = {};            // a progressive script
     uint8_t (*sample)(int x, int y, int c) = nullptr;  // the test pattern when null
 };
@@ -48,6 +49,7 @@ std::vector<uint8_t> Compress(const TJpegFixture& s) {
     for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
     jpeg_set_quality(&c, 100, TRUE);
     c.write_Adobe_marker = s.adobe;
+    c.restart_in_rows = s.restartRows;
     if (!s.scans.empty()) {
         c.scan_info = s.scans.data();
         c.num_scans = static_cast<int>(s.scans.size());
@@ -189,28 +191,96 @@ TEST(Jpeg, BrokenFilesFailWithTheLibrarysMessage) {
     const std::vector<uint8_t> jpeg = Compress({64, 48, 3, JCS_RGB, JCS_YCbCr});
     EXPECT_EQ(DecodeError({}), "Empty input file");
     EXPECT_EQ(DecodeError({0x89, 'P', 'N', 'G', 0, 0, 0, 0}), "Not a JPEG file: starts with 0x89 0x50");
-    // Cut inside the headers: no picture at all.
-    EXPECT_EQ(DecodeError(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 100)), "JPEG datastream contains no image");
-    // Every cut fails cleanly or decodes.
-    for (size_t cut = 0; cut < jpeg.size(); cut += 61) {
-        try {
-            Decode(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(cut)));
-        } catch (const EJPEGError&) {}
+    // Cut inside the headers.
+    EXPECT_EQ(DecodeError(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 100)), "Premature end of JPEG file");
+    // Every cut is refused with a message, wherever it falls.
+    for (size_t cut = 0; cut < jpeg.size(); cut += 61)
+        EXPECT_THROW(Decode(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(cut))), EJPEGError)
+            << cut;
+}
+
+// Where the first scan's entropy-coded data begins.
+size_t ScanData(const std::vector<uint8_t>& jpeg) {
+    for (size_t i = 2; i + 3 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+    ADD_FAILURE() << "no SOS";
+    return jpeg.size();
+}
+
+// Parts of the picture missing or damaged: libjpeg only warns and would fill
+// them with grey or garbage. The file is refused in the library's words, as
+// a PNG cut short is.
+TEST(Jpeg, MissingOrDamagedPictureDataIsRefused) {
+    const TJpegFixture baseline{64, 64, 3, JCS_RGB, JCS_YCbCr};
+    TJpegFixture progressive = baseline;
+    progressive.scans = {{3, {0, 1, 2, 0}, 0, 0, 0, 0},
+                         {1, {0, 0, 0, 0}, 1, 63, 0, 0},
+                         {1, {1, 0, 0, 0}, 1, 63, 0, 0},
+                         {1, {2, 0, 0, 0}, 1, 63, 0, 0}};
+    TJpegFixture restarts = baseline;
+    restarts.restartRows = 1;
+    const std::vector<uint8_t> whole = Compress(baseline);
+    const size_t data = ScanData(whole), middle = data + (whole.size() - 2 - data) / 2;
+    const auto cut = [](std::vector<uint8_t> jpeg, size_t size) {
+        jpeg.resize(size);
+        return jpeg;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* message;
+    } cases[] = {
+        {"cut at half", cut(whole, whole.size() / 2), "Premature end of JPEG file"},
+        {"progressive, cut at half", cut(Compress(progressive), Compress(progressive).size() / 2),
+         "Premature end of JPEG file"},
+        {"without its end marker", cut(whole, whole.size() - 2), "Premature end of JPEG file"},
+        {"scan ends early",
+         [&] {
+             std::vector<uint8_t> b = cut(whole, middle);
+             b.insert(b.end(), {0xFF, 0xD9});
+             return b;
+         }(),
+         "Corrupt JPEG data: premature end of data segment"},
+        {"scan data overwritten",
+         [&] {
+             // 0xFF 0x00 is a data byte of all ones: no Huffman table has a code of sixteen
+             // ones. (Near the end of the data, where libjpeg-turbo checks every code.)
+             std::vector<uint8_t> b = whole;
+             const size_t from = whole.size() - 2 - 100;
+             for (size_t i = from; i + 1 < from + 40; i += 2) b[i] = 0xFF, b[i + 1] = 0;
+             return b;
+         }(),
+         "Corrupt JPEG data: bad Huffman code"},
+        {"restart marker out of turn",
+         [&] {
+             std::vector<uint8_t> b = Compress(restarts);
+             for (size_t i = ScanData(b); i + 1 < b.size(); ++i)
+                 if (b[i] == 0xFF && b[i + 1] == 0xD0) {
+                     b[i + 1] = 0xD3;
+                     break;
+                 }
+             return b;
+         }(),
+         "Corrupt JPEG data: found marker 0xd3 instead of RST0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeError(c.file), c.message);
     }
 }
 
-TEST(Jpeg, TruncatedDataDecodesAtFullSize) {
-    // Running out of data is only a warning for libjpeg: the rest comes out grey.
-    const TJpegFixture fixture{64, 64, 3, JCS_RGB, JCS_YCbCr};
-    const std::vector<uint8_t> jpeg = Compress(fixture);
-    auto g = Decode(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)));
-    ASSERT_EQ(g->Width(), 64);
-    ASSERT_EQ(g->Height(), 64);
-    TFastDIB out;
-    Render(*g, out);
-    EXPECT_LE(std::abs(At(out, 0, 0).r - Sample(0, 0, 0)), 4);
-    const TPixelBGR last = At(out, 63, 63);
-    EXPECT_TRUE(std::abs(last.r - 128) <= 2 && std::abs(last.g - 128) <= 2 && std::abs(last.b - 128) <= 2);
+// Bytes before a marker are only odd: some writers pad before the end marker.
+// The picture is whole and decodes as without them.
+TEST(Jpeg, BytesBeforeTheEndMarkerOnlyWarn) {
+    const TJpegFixture fixture{40, 24, 3, JCS_RGB, JCS_YCbCr};
+    const std::vector<uint8_t> whole = Compress(fixture);
+    std::vector<uint8_t> padded = whole;
+    padded.insert(padded.end() - 2, {0, 0, 0});
+    TFastDIB plain, odd;
+    Render(*Decode(whole), plain);
+    Render(*Decode(padded), odd);
+    for (int y = 0; y < fixture.height; ++y)
+        for (int x = 0; x < fixture.width; ++x) ASSERT_EQ(At(odd, x, y), At(plain, x, y)) << x << "," << y;
 }
 
 // Sets the dimensions in the first SOF marker.

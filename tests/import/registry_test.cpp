@@ -72,18 +72,23 @@ std::vector<uint8_t> TinyJpeg() {
 
 const std::string kPng = std::string(VELORIN_TEST_DATA) + "/pngsuite/basn2c08.png";
 
+// The program's fifteen formats as they always were, then WebP, AVIF and
+// HEIF in the order they were added.
 TEST(Registry, DialogFilterIsExact) {
     EXPECT_EQ(BuildPictureFilter(),
-              "All (*.gif;*.png;*.jpeg;*.jpg;*.afi;*.vst;*.tga;*.pcc;*.pcx;*.tiff;*.tif;*.bmp;*.ico;*.emf;*.wmf)|"
-              "*.gif;*.png;*.jpeg;*.jpg;*.afi;*.vst;*.tga;*.pcc;*.pcx;*.tiff;*.tif;*.bmp;*.ico;*.emf;*.wmf|"
+              "All (*.gif;*.png;*.jpeg;*.jpg;*.afi;*.vst;*.tga;*.pcc;*.pcx;*.tiff;*.tif;*.bmp;*.ico;*.emf;*.wmf;"
+              "*.webp;*.avif;*.heic;*.heif)|"
+              "*.gif;*.png;*.jpeg;*.jpg;*.afi;*.vst;*.tga;*.pcc;*.pcx;*.tiff;*.tif;*.bmp;*.ico;*.emf;*.wmf;"
+              "*.webp;*.avif;*.heic;*.heif|"
               "Graphics Interchange Format (*.gif)|*.gif|Portable Network Graphic (*.png)|*.png|JPEG (*.jpeg)|*.jpeg|"
               "JPEG (*.jpg)|*.jpg|Truevision Targa (*.afi)|*.afi|Truevision Vista (*.vst)|*.vst|"
               "Truevision Targa (*.tga)|*.tga|ZSoft PC Paintbrush (*.pcc)|*.pcc|ZSoft PC Paintbrush (*.pcx)|*.pcx|"
               "TIFF file (*.tiff)|*.tiff|TIFF file (*.tif)|*.tif|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|"
-              "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf");
+              "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|"
+              "WebP (*.webp)|*.webp|AVIF (*.avif)|*.avif|HEIC (*.heic)|*.heic|HEIF (*.heif)|*.heif");
 }
 
-TEST(Registry, HoldsTheFifteenFormatsInRegistrationOrder) {
+TEST(Registry, HoldsTheFormatsInRegistrationOrder) {
     struct Row {
         const char* ext;
         const char* description;
@@ -115,6 +120,25 @@ TEST(Registry, HoldsTheFifteenFormatsInRegistrationOrder) {
         EXPECT_EQ(list[i].GraphicClass, &expected[i].cls);
         EXPECT_EQ(list[i].DescriptionResource, 0);
         EXPECT_TRUE(list[i].GraphicClass->InheritsFrom(TGraphic::Class));
+    }
+    // Then the formats added since, in any letter case.
+    const Row added[] = {
+        {"webp", "WebP", WebpGraphicClass()},
+        {"avif", "AVIF", AvifGraphicClass()},
+        {"heic", "HEIC", HeifGraphicClass()},
+        {"heif", "HEIF", HeifGraphicClass()},
+    };
+    ASSERT_EQ(list.size(), std::size(expected) + std::size(added));
+    for (size_t i = 0; i < std::size(added); ++i) {
+        SCOPED_TRACE(added[i].ext);
+        const TFileFormat& f = list[std::size(expected) + i];
+        EXPECT_EQ(f.Extension, added[i].ext);
+        EXPECT_EQ(f.Description, added[i].description);
+        EXPECT_EQ(f.GraphicClass, &added[i].cls);
+        EXPECT_TRUE(f.ListedLast);
+        std::string upper = added[i].ext;
+        for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+        EXPECT_EQ(FindPictureDecoder(upper), &added[i].cls);
     }
     EXPECT_TRUE(JpegGraphicClass().InheritsFrom(TDibGraphic::Class));
     EXPECT_TRUE(PngGraphicClass().InheritsFrom(TDibGraphic::Class));
@@ -168,13 +192,16 @@ TEST(Registry, LaterRegistrationWinsAndFilterFollowsTheBaseClass) {
     EXPECT_EQ(FindPictureDecoder("zq1", list), &kFirst);
     EXPECT_EQ(BuildPictureFilter(kTestBase, list), "First (*.zq1)|*.zq1");  // one entry: no "All" pair
 
+    // A format listed last comes after the others, whenever it was registered.
+    AddPictureFormatListedLast(list, "ZQ3", "Third", kFirst);
     AddPictureFormat(list, "zq1", "Second", kSecond);
     AddPictureFormat(list, "", "Nameless", kSecond);
     AddPictureFormat(list, "ZQ2", "Other", kOther);
     EXPECT_EQ(FindPictureDecoder("ZQ1", list), &kSecond);
+    EXPECT_EQ(FindPictureDecoder("zq3", list), &kFirst);
     EXPECT_EQ(list.back().Extension, "zq2");
     EXPECT_EQ(BuildPictureFilter(kTestBase, list),
-              "All (*.zq1;*.zq1)|*.zq1;*.zq1|Second (*.zq1)|*.zq1|First (*.zq1)|*.zq1");
+              "All (*.zq1;*.zq1;*.zq3)|*.zq1;*.zq1;*.zq3|Second (*.zq1)|*.zq1|First (*.zq1)|*.zq1|Third (*.zq3)|*.zq3");
     EXPECT_EQ(BuildPictureFilter(kSecond, list), "Second (*.zq1)|*.zq1");
     EXPECT_EQ(BuildPictureFilter(kFirst, list).find("Other"), std::string::npos);
 

@@ -230,7 +230,8 @@ inline std::vector<TUnreadable> UnreadablePictures(const TScratch& scratch) {
     const std::string pngBytes = ReadBytes(png), jpegBytes = ReadBytes(folder + "/invisible.jpg");
     const std::pair<const char*, std::string> files[] = {
         {"corrupt.png", pngBytes.substr(0, 33) + std::string(200, '\x5a')},
-        {"truncated.jpg", jpegBytes.substr(0, 200)},  // cut short in its tables
+        {"truncated.jpg", jpegBytes.substr(0, 200)},              // cut short in its tables
+        {"half.jpg", jpegBytes.substr(0, jpegBytes.size() / 2)},  // an interrupted download
         {"eight.png", pngBytes.substr(0, 8)},
         {"notes.txt", "shopping list"},
     };
