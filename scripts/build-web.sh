@@ -14,6 +14,11 @@ unset EM_CACHE
 
 scripts/build-web-deps.sh "$dir/deps"
 prefix=$dir/deps/prefix
+# pkg-config finds the libraries built for the engine and nothing of the
+# system's. Where libavif's source could not be had, AVIF is refused.
+export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
+avif=ON
+[ -f "$prefix/lib/pkgconfig/libavif.pc" ] || avif=OFF
 
 # The caption's font: the file the desktop's fontconfig picks for it.
 font=$(fc-match -f '%{file}' Arial)
@@ -34,7 +39,7 @@ flags="-fexceptions"
 scripts/build.sh "$dir/engine" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" \
   -DCMAKE_BUILD_TYPE=Release -DVELORIN_WERROR=ON -DVELORIN_GUI=OFF -DVELORIN_TESTS=OFF -DVELORIN_BENCH=OFF \
-  -DVELORIN_METAFILES=OFF -DVELORIN_FONT_FILE=/fonts/LiberationSans-Regular.ttf \
+  -DVELORIN_METAFILES=OFF -DVELORIN_AVIF=$avif -DVELORIN_FONT_FILE=/fonts/LiberationSans-Regular.ttf \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags" \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
