@@ -48,7 +48,9 @@ while read -r line; do
   [ -n "$line" ] || continue
   eval "replay=($line)"
   # valgrind reports on fd 3; the replay's own list of files is dropped.
-  if ! valgrind -q --log-fd=3 --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+  # Shorter translation blocks: dav1d's vector code (AVIF) exhausts VEX's
+  # temporary storage at the default of 50 instructions.
+  if ! valgrind -q --vex-guest-max-insns=25 --log-fd=3 --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
       "${replay[@]}" 3>&2 >/dev/null 2>&1; then
     failed "valgrind: $(basename "${replay[0]}")"
   fi

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Decoding a 4000 x 3000 JPEG and PNG into a 24-bit buffer through the
-// loader, next to the bare library decode of the same file; and a JPEG that
-// must be turned upright. Then the peak memory of loading large grey pictures
+// Decoding a 4000 x 3000 JPEG, PNG, WebP, AVIF and HEIC into a 24-bit buffer
+// through the loader, next to the bare library decode of the same file (each
+// library at its defaults); and a JPEG that must be turned upright. Then the peak memory of loading large grey pictures
 // (a 16384 x 16384 PNG, 1 x 89,000,000 PNG and TIFF) against their 24-bit
 // result, each load in a process of its own; the goal is a peak at most a
 // third above the result (counter peak_over_result <= 1.333).
@@ -17,10 +17,14 @@
 #include <tuple>
 #include <vector>
 
+#include <avif/avif.h>
 #include <jpeglib.h>
+#include <libheif/heif.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include "core/PictureImport.h"
@@ -96,6 +100,73 @@ void MakePng() {
     std::fclose(f);
 }
 
+// ---- The same picture as WebP, AVIF and HEIC, made with the libraries' own
+// encoders at photo settings.
+
+const std::string kWebpPath = "/tmp/velorin-bench-import.webp";
+const std::string kAvifPath = "/tmp/velorin-bench-import.avif";
+const std::string kHeicPath = "/tmp/velorin-bench-import.heic";
+
+std::vector<uint8_t> PictureRgb() {
+    std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3), row(kWidth * 3);
+    for (int y = 0; y < kHeight; ++y) {
+        PictureRow(y, row);
+        std::memcpy(&rgb[size_t{kWidth} * 3 * static_cast<size_t>(y)], row.data(), row.size());
+    }
+    return rgb;
+}
+
+void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<long>(size));
+}
+
+void MakeWebp(const std::vector<uint8_t>& rgb) {
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeRGB(rgb.data(), kWidth, kHeight, kWidth * 3, 80, &out);
+    WriteBytes(kWebpPath, out, size);
+    WebPFree(out);
+}
+
+void MakeAvif(const std::vector<uint8_t>& rgb) {
+    avifImage* image = avifImageCreate(kWidth, kHeight, 8, AVIF_PIXEL_FORMAT_YUV420);
+    avifRGBImage source;
+    avifRGBImageSetDefaults(&source, image);
+    source.format = AVIF_RGB_FORMAT_RGB;
+    source.pixels = const_cast<uint8_t*>(rgb.data());
+    source.rowBytes = kWidth * 3;
+    avifImageRGBToYUV(image, &source);
+    avifEncoder* encoder = avifEncoderCreate();
+    encoder->speed = 10;
+    encoder->maxThreads = 2;
+    encoder->minQuantizer = 20;
+    encoder->maxQuantizer = 30;
+    avifRWData out = AVIF_DATA_EMPTY;
+    if (avifEncoderWrite(encoder, image, &out) == AVIF_RESULT_OK) WriteBytes(kAvifPath, out.data, out.size);
+    avifRWDataFree(&out);
+    avifEncoderDestroy(encoder);
+    avifImageDestroy(image);
+}
+
+void MakeHeic(const std::vector<uint8_t>& rgb) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 50);
+    heif_image* image = nullptr;
+    heif_image_create(kWidth, kHeight, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, kWidth, kHeight, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(plane + static_cast<size_t>(stride) * static_cast<size_t>(y),
+                    &rgb[size_t{kWidth} * 3 * static_cast<size_t>(y)], size_t{kWidth} * 3);
+    heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+    heif_context_write_to_file(context, kHeicPath.c_str());
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -144,6 +215,53 @@ void BareJpeg(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+void BareWebp(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::vector<uint8_t> file = ReadFile(kWebpPath);
+        int w = 0, h = 0;
+        uint8_t* pixels = WebPDecodeRGB(file.data(), file.size(), &w, &h);
+        benchmark::DoNotOptimize(pixels);
+        WebPFree(pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BareAvif(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::vector<uint8_t> file = ReadFile(kAvifPath);
+        avifDecoder* decoder = avifDecoderCreate();
+        avifImage* image = avifImageCreateEmpty();
+        avifDecoderReadMemory(decoder, image, file.data(), file.size());
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, image);
+        rgb.format = AVIF_RGB_FORMAT_RGB;
+        avifRGBImageAllocatePixels(&rgb);
+        avifImageYUVToRGB(image, &rgb);
+        benchmark::DoNotOptimize(rgb.pixels);
+        avifRGBImageFreePixels(&rgb);
+        avifImageDestroy(image);
+        avifDecoderDestroy(decoder);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BareHeic(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::vector<uint8_t> file = ReadFile(kHeicPath);
+        heif_context* context = heif_context_alloc();
+        heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr);
+        heif_image_handle* handle = nullptr;
+        heif_context_get_primary_image_handle(context, &handle);
+        heif_image* image = nullptr;
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+        benchmark::DoNotOptimize(image);
+        heif_image_release(image);
+        heif_image_handle_release(handle);
+        heif_context_free(context);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
 struct Reader {
     const std::vector<uint8_t>* file;
     size_t pos;
@@ -188,11 +306,13 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* what :
-             {"LoaderJpeg", "DecodeOnlyJpeg", "DecodeOnlyTurnedJpeg", "LoaderPng", "DecodeOnlyPng"}) {
+        for (const char* what : {"LoaderJpeg", "DecodeOnlyJpeg", "DecodeOnlyTurnedJpeg", "LoaderPng", "DecodeOnlyPng",
+                                 "LoaderWebp", "LoaderAvif", "LoaderHeic"}) {
             const std::string loader = what;
-            const char* format = loader.ends_with("Jpeg") ? "Jpeg" : "Png";
-            const std::string bare = std::string("Bare") + format;
+            std::string format;
+            for (const char* f : {"Jpeg", "Png", "Webp", "Avif", "Heic"})
+                if (loader.ends_with(f)) format = f;
+            const std::string bare = "Bare" + format;
             for (const auto& [name, t] : times_)
                 if (name.starts_with(loader) && times_.count(bare + name.substr(loader.size()))) {
                     const std::string other = bare + name.substr(loader.size());
@@ -358,6 +478,21 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("LoaderPng", Loader, kPngPath)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("DecodeOnlyPng", DecodeOnly, kPngPath)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BarePng", BarePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+    const std::vector<uint8_t> rgb = PictureRgb();
+    MakeWebp(rgb);
+    MakeAvif(rgb);
+    MakeHeic(rgb);
+    using TBare = void (*)(benchmark::State&);
+    const std::tuple<const char*, std::string, TBare> modern[] = {
+        {"Webp", kWebpPath, BareWebp}, {"Avif", kAvifPath, BareAvif}, {"Heic", kHeicPath, BareHeic}};
+    for (const auto& [format, path, bare] : modern) {
+        benchmark::RegisterBenchmark((std::string("Loader") + format).c_str(), Loader, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("Bare") + format).c_str(), bare)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -365,5 +500,6 @@ int main(int argc, char** argv) {
     std::remove(kJpegPath.c_str());
     std::remove(kTurnedJpegPath.c_str());
     std::remove(kPngPath.c_str());
+    for (const std::string& path : {kWebpPath, kAvifPath, kHeicPath}) std::remove(path.c_str());
     return 0;
 }

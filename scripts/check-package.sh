@@ -18,7 +18,7 @@ arch=$(dpkg --print-architecture)
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || bad "section $(dpkg-deb -f "$deb" Section)"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Worked out by dpkg-shlibdeps from the linked libraries, plus the font.
-for d in libc6 libqt6widgets6 libpng16-16 fonts-liberation; do
+for d in libc6 libqt6widgets6 libpng16-16 libwebp7 libwebpdemux2 libavif15 libheif1 fonts-liberation; do
   grep -Eq "(^|, )$d( |,|$)" <<<"$depends" || bad "Depends lacks $d: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 5 ] || bad "description has no long part"

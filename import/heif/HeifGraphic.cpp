@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "import/Decoders.h"
 #include "import/Errors.h"
@@ -33,7 +34,10 @@ void Check(const heif_error& error) {
     // libheif reports its own bounds on sizes as allocation errors too.
     if (error.code == heif_error_Memory_allocation_error && error.subcode != heif_suberror_Security_limit_exceeded)
         throw EOutOfMemory("Out of memory");
-    throw EHEIFError(error.message && *error.message ? error.message : "HEIF file is not valid");
+    std::string message = error.message ? error.message : "";
+    // Some of libheif's texts end in a line break.
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    throw EHEIFError(message.empty() ? "HEIF file is not valid" : message);
 }
 
 // A straight colour from one multiplied by its alpha.

@@ -94,6 +94,11 @@ TEST(Heif, HugeClaimsAreRefused) {
 
 TEST(Heif, DamagedFilesGiveMessages) {
     EXPECT_NE(DecodeMessage(HeifGraphicClass(), {}), "(loaded)");
+    // libheif's words, without the line break some of them end in
+    const std::vector<uint8_t> grid = ReadFile(kData + "phone-grid-irot-3.heic");
+    EXPECT_EQ(DecodeMessage(HeifGraphicClass(), {grid.begin(), grid.begin() + static_cast<long>(grid.size() / 2)}),
+              "Invalid input: Unexpected end of file: Extent in iloc box references data outside of file bounds "
+              "(points to file position 982)");
     for (const char* name : {"lossy", "alpha", "10-bit", "irot-1-imir-0", "phone-grid-irot-3"}) {
         SCOPED_TRACE(name);
         ExpectDamageHandled(kData + name + ".heic");
