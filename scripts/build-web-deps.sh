@@ -354,12 +354,20 @@ EOF
   # libyuv: Debian's libavif is built with it and uses it for some of its
   # conversions (alpha among them), so the engine's is too.
   key="${used_version[libyuv]} $CFLAGS_WASM $CXXFLAGS_WASM"
+  # Its CMake file makes a static and a shared library of one name, which
+  # emscripten cannot tell apart: its sources are all there is to build.
   if ! built libyuv "$key"; then
-    configure libyuv "${src_dir[libyuv]}" -DTEST=OFF -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON
-    cmake --build "$dir/build/libyuv" -j "$jobs" --target yuv >>"$dir/build/libyuv.log" 2>&1 ||
+    echo "build-web-deps: building libyuv"
+    y=${src_dir[libyuv]}
+    rm -rf "$dir/build/libyuv" && mkdir -p "$dir/build/libyuv"
+    # shellcheck disable=SC2016,SC2086
+    (cd "$y/source" && printf '%s\n' *.cc) |
+      xargs -P "$jobs" -I{} sh -c 'em++ $1 -I"$2/include" -c "$2/source/$3" -o "$4/${3%.cc}.o"' _ \
+        "$CXXFLAGS_WASM" "$y" {} "$dir/build/libyuv" >"$dir/build/libyuv.log" 2>&1 ||
       log_tail "$dir/build/libyuv.log"
-    cp "$dir/build/libyuv/libyuv.a" "$stage/lib/"
-    cp -r "${src_dir[libyuv]}/include/." "$stage/include/"
+    rm -f "$stage/lib/libyuv.a"
+    emar rcs "$stage/lib/libyuv.a" "$dir/build/libyuv"/*.o
+    cp -r "$y/include/." "$stage/include/"
     cat > "$stage/lib/pkgconfig/libyuv.pc" <<EOF
 prefix=$stage
 libdir=\${prefix}/lib
