@@ -395,8 +395,12 @@ fi
 # libraries need in Requires and Libs: a static link through CMake's
 # pkg_check_modules reads only those. (-lstdc++ and -pthread are a native
 # link's: emscripten brings its own C++ library and runs without threads.)
+# A run killed outright may have left its half entry: this run holds the
+# entry's lock, so none of them is in use.
+rm -rf "$cache/.tmp-$entry_key".*
 tmp=$(mktemp -d "$cache/.tmp-$entry_key.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' INT TERM HUP
 chmod 755 "$tmp"
 mkdir -p "$tmp/prefix/lib"
 cp -r "$stage/include" "$tmp/prefix/"
