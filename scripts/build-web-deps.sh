@@ -5,17 +5,19 @@
 # installed -dev packages, with Debian's patches applied: zlib, libpng,
 # libjpeg-turbo, libtiff, FreeType, libwebp (with demux), libde265, libheif
 # (HEIF with libde265), and for AVIF dav1d, libyuv and libavif. Static
-# libraries with their headers and pkg-config files, in DIR/prefix (default
-# DIR: build-web/deps).
+# libraries with their headers and pkg-config files, in DIR/current/prefix
+# (default DIR: build-web/deps).
 #
 # The result is built once per set of source versions, this script and
 # emscripten's version, and kept outside the clone in
-#   ${VELORIN_WEB_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velorin/web-deps}/KEY/prefix
-# which DIR/prefix then links to. A fresh clone finds it there; a build that
+#   ${VELORIN_WEB_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velorin/web-deps}/KEY/
+# which DIR/current then links to. A fresh clone finds it there; a build that
 # is missing happens in DIR (sources, build trees and a staging prefix, each
 # library built again only when its version or options change) and moves
 # into the cache in one rename, so that a run that dies or runs beside
 # another never leaves a half entry. Delete the cache folder to drop it.
+# (The link is not DIR/prefix, where this script once installed: an older
+# checkout's copy of it would install through the link into the cache.)
 #
 # The sources come through a private deb-src list (DIR/apt): the system's own
 # package lists and caches are never touched.
@@ -59,10 +61,9 @@ stamp_text() {
 entry_key=$(stamp_text | sha256sum | cut -c1-16)
 entry=$cache/$entry_key
 
-# use_entry: DIR/prefix points at the cache entry.
+# use_entry: DIR/current points at the cache entry.
 use_entry() {
-  if [ -e "$dir/prefix" ] && [ ! -L "$dir/prefix" ]; then rm -rf "$dir/prefix"; fi
-  ln -sfn "$entry/prefix" "$dir/prefix"
+  ln -sfn "$entry" "$dir/current"
   sed -n 's/^missing /build-web-deps: left out (its source cannot be had): /p' "$entry/prefix/.versions" >&2
   echo "build-web-deps: $entry"
 }
@@ -406,6 +407,10 @@ mkdir -p "$tmp/prefix/lib"
 cp -r "$stage/include" "$tmp/prefix/"
 cp "$stage"/lib/*.a "$tmp/prefix/lib/"
 cp -r "$stage/lib/pkgconfig" "$tmp/prefix/lib/"
+if [ $with_avif = 0 ]; then   # what an earlier run in DIR may have built
+  rm -rf "$tmp"/prefix/lib/{libdav1d.a,libyuv.a,libavif.a} "$tmp"/prefix/lib/pkgconfig/{dav1d,libyuv,libavif}.pc \
+    "$tmp"/prefix/include/{dav1d,libyuv,libyuv.h,avif}
+fi
 for pc in "$tmp"/prefix/lib/pkgconfig/*.pc; do
   awk -v stage="$stage" '
     { gsub(stage, "${pcfiledir}/../..") }

@@ -13,7 +13,7 @@ export NODE_PATH=/usr/share/nodejs
 unset EM_CACHE
 
 scripts/build-web-deps.sh "$dir/deps"
-prefix=$dir/deps/prefix
+prefix=$dir/deps/current/prefix
 # pkg-config finds the libraries built for the engine and nothing of the
 # system's. Where libavif's source could not be had, AVIF is refused.
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
