@@ -28,6 +28,14 @@ if [ "$(basename "$font")" != LiberationSans-Regular.ttf ]; then
 fi
 font_licence=/usr/share/doc/$(dpkg -S "$font" | cut -d: -f1)/copyright
 
+# An engine folder configured for libraries elsewhere keeps their paths in
+# its CMake cache (pkg-config's answers, FreeType's folders): configured
+# afresh.
+cache_file=$dir/engine/CMakeCache.txt
+if [ -f "$cache_file" ] && ! grep -qxF "CMAKE_FIND_ROOT_PATH:UNINITIALIZED=$prefix" "$cache_file"; then
+  rm -f "$cache_file"
+fi
+
 toolchain=$(dirname "$(readlink -f "$(command -v emcc)")")/cmake/Modules/Platform/Emscripten.cmake
 [ -f "$toolchain" ] || toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
 # -fexceptions: our errors are C++ exceptions, which emscripten leaves out by
