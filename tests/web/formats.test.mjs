@@ -40,8 +40,8 @@ function native(args, files, outputs) {
 
 // The module's attempt must end as the command line's run did: the same
 // files, or a VelorinError whose warnings, message and cause, a line each,
-// are the command line's stderr (a library's message may end in a line
-// break of its own). `files` turns the module's result into {name: bytes}.
+// are exactly the command line's stderr. `files` turns the module's result
+// into {name: bytes}.
 async function sameAsCli(t, attempt, cli, files, avifInvolved) {
   const { result, error } = await attempt.then((r) => ({ result: r }), (e) => ({ error: e }));
   if (avifInvolved && error instanceof velorin.VelorinError && [error.message, error.cause].includes(AVIF_REFUSED)) {
