@@ -15,10 +15,9 @@
 
 namespace {
 const char* const kNames[] = {
-    "x.gif",     "x.png",  "x.jpeg", "x.jpg", "x.afi", "x.vst", "x.tga",  "x.pcc",
-    "x.pcx",     "x.tiff", "x.tif",  "x.bmp", "x.ico", "x.emf", "x.wmf",  "X.GIF",
-    "PHOTO.JPG", "x.Png",  "x.TIF",  "x.jpe", "x",     "x.",    "a.b\\c", "x.tar.gif",
-    "x.webp",    "x.avif", "x.heic", "X.HEIF",
+    "x.gif", "x.png", "x.jpeg", "x.jpg",     "x.afi",  "x.vst",  "x.tga",     "x.pcc",  "x.pcx", "x.tiff",
+    "x.tif", "x.bmp", "x.ico",  "x.emf",     "x.wmf",  "X.GIF",  "PHOTO.JPG", "x.Png",  "x.TIF", "x.jpe",
+    "x",     "x.",    "a.b\\c", "x.tar.gif", "x.webp", "x.avif", "x.heic",    "X.HEIF",
 };
 }  // namespace
 

@@ -406,6 +406,32 @@ TEST_F(Cli, DecodeWritesThePictureAsTheGeneratorLoadsIt) {
         for (int x = 0; x < 7; ++x) EXPECT_EQ(At(decoded, top, x), At(picture, top, x));
 }
 
+// The formats pictures come in today, upright: the same pixels as the core loads.
+TEST_F(Cli, DecodeReadsWebpAvifAndHeic) {
+    const std::string data = std::string(VELORIN_TEST_DATA) + "/";
+    const struct {
+        const char* file;
+        int width, height;
+    } cases[] = {{"webp/alpha.webp", 36, 28},
+                 {"avif/photo-irot-1-imir-1.avif", 75, 100},
+                 {"heif/phone-grid-irot-3.heic", 75, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TRun run = Run({"decode", data + c.file, Out("d.png")});
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        TFastDIB decoded, loaded;
+        testing::ReadPicture(Out("d.png"), decoded);
+        LoadPictureToDIBChecked(data + c.file, loaded);
+        ASSERT_EQ(decoded.Width(), c.width);
+        ASSERT_EQ(decoded.Height(), c.height);
+        int differing = 0;
+        for (int top = 0; top < c.height; ++top)
+            for (int x = 0; x < c.width; ++x) differing += !(At(decoded, top, x) == At(loaded, top, x));
+        EXPECT_EQ(differing, 0);
+        fs::remove(Out("d.png"));
+    }
+}
+
 TEST_F(Cli, DecodeReportsTheLoadersMessage) {
     const std::string broken = (dir_ / "broken.png").string();
     std::ofstream(broken) << "not a picture";
