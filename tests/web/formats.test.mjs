@@ -9,7 +9,7 @@ import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
-import { ROOT, firstDifference, fixture, runCli, velorin } from './support.mjs';
+import { AVIF_REFUSED, ROOT, firstDifference, fixture, runCli, velorin } from './support.mjs';
 
 const LIMIT = { timeout: 180_000 };
 const PICTURES = ['webp', 'avif', 'heif'].flatMap((folder) =>
@@ -18,10 +18,6 @@ const PICTURES = ['webp', 'avif', 'heif'].flatMap((folder) =>
     .sort()
     .map((name) => `tests/data/${folder}/${name}`));
 
-// An engine built where libavif's source could not be had refuses AVIF
-// pictures with this message (scripts/build-web-deps.sh says so when it
-// builds the libraries); the desktop always reads them.
-const AVIF_REFUSED = 'AVIF pictures cannot be read by this build (it was made without libavif)';
 const isAvif = (name) => /\.avif$/i.test(name);
 
 // What velorin-cli does with `args` given the files: its status, its stderr,
