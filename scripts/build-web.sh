@@ -13,7 +13,12 @@ export NODE_PATH=/usr/share/nodejs
 unset EM_CACHE
 
 scripts/build-web-deps.sh "$dir/deps"
-prefix=$dir/deps/prefix
+prefix=$dir/deps/current/prefix
+# pkg-config finds the libraries built for the engine and nothing of the
+# system's. Where libavif's source could not be had, AVIF is refused.
+export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
+avif=ON
+[ -f "$prefix/lib/pkgconfig/libavif.pc" ] || avif=OFF
 
 # The caption's font: the file the desktop build draws with (its default).
 font=$(sed -n 's/^set(VELORIN_DEFAULT_FONT_FILE \(.*\))$/\1/p' CMakeLists.txt)
@@ -22,6 +27,14 @@ if [ ! -f "$font" ]; then
   exit 1
 fi
 font_licence=/usr/share/doc/$(dpkg -S "$font" | cut -d: -f1)/copyright
+
+# An engine folder configured for libraries elsewhere keeps their paths in
+# its CMake cache (pkg-config's answers, FreeType's folders): configured
+# afresh.
+cache_file=$dir/engine/CMakeCache.txt
+if [ -f "$cache_file" ] && ! grep -qxF "CMAKE_FIND_ROOT_PATH:UNINITIALIZED=$prefix" "$cache_file"; then
+  rm -f "$cache_file"
+fi
 
 toolchain=$(dirname "$(readlink -f "$(command -v emcc)")")/cmake/Modules/Platform/Emscripten.cmake
 [ -f "$toolchain" ] || toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
@@ -34,7 +47,7 @@ flags="-fexceptions"
 scripts/build.sh "$dir/engine" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" \
   -DCMAKE_BUILD_TYPE=Release -DVELORIN_WERROR=ON -DVELORIN_GUI=OFF -DVELORIN_TESTS=OFF -DVELORIN_BENCH=OFF \
-  -DVELORIN_METAFILES=OFF -DVELORIN_FONT_FILE=/fonts/LiberationSans-Regular.ttf \
+  -DVELORIN_METAFILES=OFF -DVELORIN_AVIF=$avif -DVELORIN_FONT_FILE=/fonts/LiberationSans-Regular.ttf \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags" \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config meson
   googletest libgtest-dev libbenchmark-dev
   qt6-base-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev

@@ -52,6 +52,19 @@ export const PICTURE_FORMATS = Object.freeze([
     name: 'TGA', extensions: ['tga', 'vst', 'afi'], mimeTypes: ['image/x-tga', 'image/x-targa'],
     sniff: null,
   },
+  {
+    name: 'WebP', extensions: ['webp'], mimeTypes: ['image/webp'],
+    sniff: (b) => text(b, 0, 'RIFF') && text(b, 8, 'WEBP'),
+  },
+  {
+    name: 'AVIF', extensions: ['avif'], mimeTypes: ['image/avif'],
+    sniff: (b) => text(b, 4, 'ftyp') && (text(b, 8, 'avif') || text(b, 8, 'avis')),
+  },
+  {
+    // mif1 and msf1 files may hold either coding: their name decides.
+    name: 'HEIF', extensions: ['heic', 'heif'], mimeTypes: ['image/heic', 'image/heif'],
+    sniff: (b) => text(b, 4, 'ftyp') && ['heic', 'heix', 'heim', 'heis', 'hevc', 'hevx'].some((brand) => text(b, 8, brand)),
+  },
 ].map((format) => Object.freeze({ ...format, extensions: Object.freeze(format.extensions),
   mimeTypes: Object.freeze(format.mimeTypes) })));
 

@@ -3,6 +3,7 @@
 
 #include <avif/avif.h>
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string>
@@ -59,19 +60,35 @@ unsigned PlaneBits(const avifImage& image, bool alpha) {
     return sample * (halves + (alpha ? 2 : 0)) / 2;
 }
 
+// A straight colour from one multiplied by its alpha.
+inline uint8_t Unmultiplied(unsigned colour, unsigned alpha) {
+    return alpha == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (colour * 255 + alpha / 2) / alpha));
+}
+
 // Converts the decoded picture into target (sized to it), rows top first as
 // libavif writes them; blue, green, red and, in 32 bits, straight alpha.
 void ConvertInto(const avifDecoder& decoder, TFastDIB& target) {
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, decoder.image);
     rgb.depth = 8;
-    rgb.format = target.BitCount() == 32 ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
+    const bool alpha = target.BitCount() == 32;
+    rgb.format = alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
     // libavif's own conversion everywhere: libyuv, where the library has it,
     // rounds differently, and a build without it would give other bytes.
     rgb.avoidLibYUV = AVIF_TRUE;
+    // Colours stored multiplied by alpha come out so and are divided here:
+    // libavif divides with libyuv whatever it is told, and libyuv's vector
+    // code (natively) and its plain code (the web build) round differently.
+    rgb.alphaPremultiplied = decoder.image->alphaPremultiplied;
     rgb.pixels = target.PixelData;
     rgb.rowBytes = static_cast<uint32_t>(target.RowSize);
     Check(decoder, avifImageYUVToRGB(decoder.image, &rgb));
+    if (!alpha || !rgb.alphaPremultiplied) return;
+    for (int32_t y = 0; y < target.RowCount; ++y) {
+        uint8_t* p = target.RowTable[static_cast<size_t>(y)];
+        for (int32_t x = 0; x < target.Width(); ++x, p += 4)
+            for (int c = 0; c < 3; ++c) p[c] = Unmultiplied(p[c], p[3]);
+    }
 }
 
 }  // namespace

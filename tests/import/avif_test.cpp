@@ -30,7 +30,10 @@ TEST(Avif, DecodesAsAvifdecDoes) {
         {"lossy", 2, false},
         {"lossless", 0, false},
         {"alpha", 2, true},
-        {"alpha-premultiplied", 3, true},  // colours divided by alpha again, each in its own way
+        // Colours divided by alpha again: by the decoder with rounding, by
+        // avifdec with libyuv's reciprocals; where alpha is low, one level
+        // apart before the division is several after it.
+        {"alpha-premultiplied", 4, true},
         {"10-bit", 0, false},
         {"12-bit", 0, false},
         {"grey", 0, false},

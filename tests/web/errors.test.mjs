@@ -6,7 +6,7 @@ import { readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, test } from 'node:test';
 
-import { ROOT, firstDifference, fixture, greyPng, runCli, velorin } from './support.mjs';
+import { AVIF_REFUSED, ROOT, firstDifference, fixture, greyPng, runCli, velorin } from './support.mjs';
 
 const METAFILE_MESSAGE = 'Metafiles (WMF, EMF) can be read by the desktop program only';
 const LIMIT = { timeout: 180_000 };
@@ -47,10 +47,15 @@ function nativeDecode(file) {
 
 describe('decode() of hostile pictures gives the desktop message', () => {
   for (const h of HOSTILE) {
-    test(h.label, LIMIT, async () => {
+    test(h.label, LIMIT, async (t) => {
       const attempt = velorin.decode(h.file);
       if (isMetafile(h.file.name)) {
         await assert.rejects(attempt, { name: 'VelorinError', message: METAFILE_MESSAGE, cause: `cannot decode ${h.file.name}` });
+        return;
+      }
+      if (/\.avif$/i.test(h.file.name) &&
+          await attempt.then(() => false, (error) => error instanceof velorin.VelorinError && error.message === AVIF_REFUSED)) {
+        t.diagnostic('this engine was built without libavif');
         return;
       }
       const native = nativeDecode(h.file);

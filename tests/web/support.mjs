@@ -15,6 +15,11 @@ export const CLI = process.env.VELORIN_CLI || join(ROOT, 'build/cli/velorin-cli'
 
 export const velorin = await import(MODULE);
 
+// An engine built where libavif's source could not be had refuses AVIF
+// pictures with this message (scripts/build-web-deps.sh says so when it
+// builds the libraries); the desktop always reads them.
+export const AVIF_REFUSED = 'AVIF pictures cannot be read by this build (it was made without libavif)';
+
 export function fixture(path) {
   const full = join(ROOT, path);
   return { name: basename(full), bytes: new Uint8Array(readFileSync(full)), path: full };

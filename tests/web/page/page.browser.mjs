@@ -274,6 +274,9 @@ const CASES = [
     args: ['--quality', '2', '--greyscale', '--width', '320', '--height', '200'] },
   { name: 'JPEG, quality 12, a TIFF hidden picture', hiddenFile: path.join(DATA, 'tiff/libtiff/minisblack-1c-8b.tiff'),
     options: { format: 'jpeg', width: 240, height: 180 }, args: ['--format', 'jpeg', '--width', '240', '--height', '180'] },
+  { name: 'PNG, a WebP photo with a phone\'s HEIC photo hidden (tiled, turned)',
+    visibleFile: path.join(DATA, 'webp/lossy.webp'), hiddenFile: path.join(DATA, 'heif/phone-grid-irot-3.heic'),
+    options: {}, args: [] },
 ];
 
 test('the built web folder and velorin-cli are given', () => {
