@@ -40,7 +40,7 @@ function native(args, files, outputs) {
 // into {name: bytes}.
 async function sameAsCli(t, attempt, cli, files, avifInvolved) {
   const { result, error } = await attempt.then((r) => ({ result: r }), (e) => ({ error: e }));
-  if (avifInvolved && error instanceof velorin.VelorinError && [error.message, error.cause].includes(AVIF_REFUSED)) {
+  if (avifInvolved && error instanceof velorin.VelorinError && [error.message, error.cause].some((line) => line.endsWith(AVIF_REFUSED))) {
     t.diagnostic('this engine was built without libavif');
     return;
   }

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { firstDifference, fixture, photoPng, readPng, rgbPng, runCli, velorin } from './support.mjs';
+import { AVIF_REFUSED, firstDifference, fixture, photoPng, readPng, rgbPng, runCli, velorin } from './support.mjs';
 
 function cliArgs(visible, invisible, options) {
   const args = ['generate', '--visible', visible, '--invisible', invisible];
@@ -174,14 +174,20 @@ describe('PICTURE_FORMATS lists what the engine reads', () => {
   const FIXTURES = {
     JPEG: 'tests/data/jpeg/wuffs/peacock.s2x2-420.jpeg', PNG: 'samples/visible.png', GIF: 'tests/data/gif/wuffs/bricks-dither.gif',
     TIFF: 'tests/data/tiff/libtiff/rgb-3c-8b.tiff', BMP: 'tests/data/bmp/g/pal8.bmp', ICO: 'tests/data/ico/hopper.ico',
-    PCX: 'tests/data/pcx/pil184.pcx', TGA: 'tests/data/tga/200x32_rgba_bl_raw.tga',
+    PCX: 'tests/data/pcx/pil184.pcx', TGA: 'tests/data/tga/200x32_rgba_bl_raw.tga', WebP: 'tests/data/webp/lossy.webp',
+    AVIF: 'tests/data/avif/lossy.avif', HEIF: 'tests/data/heif/lossy.heic',
   };
   test('a fixture for every format', () => {
     assert.deepEqual(velorin.PICTURE_FORMATS.map((f) => f.name).sort(), Object.keys(FIXTURES).sort());
   });
   for (const format of velorin.PICTURE_FORMATS) {
-    test(`${format.name}: every extension read under its own name, the signature known`, async () => {
+    test(`${format.name}: every extension read under its own name, the signature known`, async (t) => {
       const { bytes } = fixture(FIXTURES[format.name]);
+      if (format.name === 'AVIF' && await velorin.decode({ name: 'picture.avif', bytes }).then(() => false,
+        (error) => error.message === AVIF_REFUSED)) {
+        t.diagnostic('this engine was built without libavif');
+        return;
+      }
       assert.equal(velorin.formatOfBytes(bytes), format.sniff ? format : null);
       for (const extension of format.extensions) {
         const name = `picture.${extension}`;
