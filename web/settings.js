@@ -97,9 +97,9 @@ export function pictureFormat(name, bytes) {
   return { format: byBytes, readAs: `${name}.${byBytes.extensions[0]}` };
 }
 
-/** For a file picker's accept attribute: every extension and MIME type above. */
-export function acceptList() {
-  return PICTURE_FORMATS.flatMap((f) => [...f.extensions.map((e) => `.${e}`), ...f.mimeTypes]).join(',');
+/** For a file picker's accept attribute: every extension and MIME type of the formats. */
+export function acceptList(formats = PICTURE_FORMATS) {
+  return formats.flatMap((f) => [...f.extensions.map((e) => `.${e}`), ...f.mimeTypes]).join(',');
 }
 
 const clamp = (value, { min, max }) => Math.min(max, Math.max(min, value));

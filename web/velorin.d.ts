@@ -133,13 +133,16 @@ export function engineModule(): Promise<WebAssembly.Module>;
 /** Grows the engine's memory to hold `bytes` more at once, ready for a picture to come; whether it could. */
 export function reserveMemory(bytes: number): Promise<boolean>;
 
+/** The formats this build reads: PICTURE_FORMATS, less AVIF in a build made without libavif (which refuses AVIF, saying so). */
+export function readableFormats(): Promise<readonly PictureFormat[]>;
+
 /** Diagnostics: bytes allocated in the engine now, the size of its memory, the pictures it keeps, files left behind by calls (0). */
 export function engineMemory(): Promise<{ heapInUse: number; memoryBytes: number; keptPictures: number; leftoverFiles: number }>;
 
 // What a page needs before the engine is loaded (also in ./settings.js, which loads no engine).
 
 export interface PictureFormat {
-  /** 'JPEG', 'PNG', 'GIF', 'TIFF', 'BMP', 'ICO', 'PCX', 'TGA' */
+  /** 'JPEG', 'PNG', 'GIF', 'TIFF', 'BMP', 'ICO', 'PCX', 'TGA', 'WebP', 'AVIF', 'HEIF' */
   readonly name: string;
   /** Lower case, no dot. */
   readonly extensions: readonly string[];
@@ -158,8 +161,8 @@ export function formatOfName(name: string): PictureFormat | null;
 export function formatOfBytes(bytes: Uint8Array): PictureFormat | null;
 /** The format a file is read as, and the name the engine reads it under. */
 export function pictureFormat(name: string, bytes: Uint8Array): { format: PictureFormat | null; readAs: string };
-/** Every extension and MIME type of PICTURE_FORMATS, for a file input's accept attribute. */
-export function acceptList(): string;
+/** Every extension and MIME type of the formats (PICTURE_FORMATS unless given), for a file input's accept attribute. */
+export function acceptList(formats?: readonly PictureFormat[]): string;
 /** The size fields for a visible picture of this size, as generate() takes them (before making odd values even). */
 export function sizeFields(
   pictureWidth: number,

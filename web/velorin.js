@@ -5,7 +5,7 @@
 // back and removes every file again, so one call never sees another's. Read
 // pictures stay in the engine, decoded, until they are released.
 import createVelorinEngine from './velorin-engine.mjs';
-import { LIMITS, pictureFormat } from './settings.js';
+import { LIMITS, PICTURE_FORMATS, pictureFormat } from './settings.js';
 
 export { LIMITS, PICTURE_FORMATS, acceptList, formatOfBytes, formatOfName, pictureFormat, sizeFields } from './settings.js';
 
@@ -527,6 +527,16 @@ export async function reserveMemory(bytes) {
   if (!Number.isInteger(bytes) || bytes < 0 || bytes > 2 ** 31) throw new TypeError('reserveMemory takes a number of bytes');
   const instance = await getEngine();
   return instance.ccall('velorin_reserve', 'number', ['number'], [bytes]) === 1;
+}
+
+/**
+ * The formats this build of the engine reads: PICTURE_FORMATS, less AVIF
+ * where it was built without libavif (it refuses AVIF then, saying so).
+ */
+export async function readableFormats() {
+  const instance = await getEngine();
+  const avif = instance.ccall('velorin_reads_avif', 'number', [], []) === 1;
+  return PICTURE_FORMATS.filter((f) => avif || f.name !== 'AVIF');
 }
 
 /**

@@ -65,6 +65,15 @@ function decodesAsCli(t, file) {
   return sameAsCli(t, velorin.decode(file), cli, (r) => ({ 'decoded.png': r.png }), isAvif(file.name));
 }
 
+test('readableFormats() lists AVIF exactly when this engine reads AVIF pictures', async () => {
+  const names = (await velorin.readableFormats()).map((f) => f.name);
+  const reads = await velorin.decode(fixture('tests/data/avif/alpha.avif')).then(() => true, (error) => {
+    assert.ok(error instanceof velorin.VelorinError && error.message.endsWith(AVIF_REFUSED), String(error));
+    return false;
+  });
+  assert.deepEqual(names, velorin.PICTURE_FORMATS.map((f) => f.name).filter((name) => reads || name !== 'AVIF'));
+});
+
 describe('decode() of each WebP, AVIF and HEIF test picture gives velorin-cli decode\'s PNG', () => {
   for (const path of PICTURES) test(path, LIMIT, (t) => decodesAsCli(t, fixture(path)));
 });

@@ -322,6 +322,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* velorin_preview() { return outcome.Preview.d
 EMSCRIPTEN_KEEPALIVE int velorin_preview_width() { return outcome.PreviewWidth; }
 EMSCRIPTEN_KEEPALIVE int velorin_preview_height() { return outcome.PreviewHeight; }
 
+// 1 when AVIF pictures are read, 0 when this build refuses them.
+EMSCRIPTEN_KEEPALIVE int velorin_reads_avif() { return VELORIN_READS_AVIF; }
+
 // Bytes the allocator hands out at the moment: what a leak would make grow.
 EMSCRIPTEN_KEEPALIVE unsigned velorin_heap_in_use() { return static_cast<unsigned>(mallinfo().uordblks); }
 

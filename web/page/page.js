@@ -96,7 +96,10 @@ const startup = loadEngineAssets()
     return maker.ready;
   })
   .then(
-    () => { document.documentElement.dataset.engine = 'ready'; },
+    ({ formats }) => {
+      showFormats(PICTURE_FORMATS.filter((f) => formats.includes(f.name)));
+      document.documentElement.dataset.engine = 'ready';
+    },
     (error) => {
       document.documentElement.dataset.engine = 'failed';
       showError($('#error-generate'), error);
@@ -266,7 +269,6 @@ async function choose(sideName, file) {
 for (const sideName of Object.keys(sides)) {
   const input = $(`#${sideName}`);
   const picker = $(`#picker-${sideName}`);
-  input.accept = acceptList();
   input.addEventListener('change', () => choose(sideName, input.files[0]));
   const drop = picker.querySelector('.drop');
   drop.addEventListener('dragenter', (event) => { event.preventDefault(); picker.classList.add('dragging'); });
@@ -285,10 +287,16 @@ for (const sideName of Object.keys(sides)) {
   placeholder.textContent = touch ? placeholder.dataset.touch : placeholder.dataset.pointer;
 }
 
-const formatNames = PICTURE_FORMATS.map((f) => f.name);
-$('#formats').textContent = fill(TEXT.formats, {
-  formats: new Intl.ListFormat(document.documentElement.lang || 'en', { type: 'conjunction' }).format(formatNames),
-});
+// What the pickers take and the page says it reads: every format until the
+// engine has said which this build reads (AVIF may be missing).
+function showFormats(formats) {
+  for (const side of Object.keys(sides)) $(`#${side}`).accept = acceptList(formats);
+  $('#formats').textContent = fill(TEXT.formats, {
+    formats: new Intl.ListFormat(document.documentElement.lang || 'en', { type: 'conjunction' })
+      .format(formats.map((f) => f.name)),
+  });
+}
+showFormats(PICTURE_FORMATS);
 
 // A picture chosen by another part of the page (or a script): as if chosen
 // in that picker.

@@ -20,11 +20,12 @@ function owned(array) {
 }
 
 const OPS = {
-  // The engine, compiled once by the page, and the caption's font.
+  // The engine, compiled once by the page, and the caption's font; the
+  // names of the formats this build reads.
   async init({ wasm, font }) {
     velorin = await import('./velorin.js');
     await velorin.init({ wasm, font });
-    return { result: true };
+    return { result: { formats: (await velorin.readableFormats()).map((f) => f.name) } };
   },
 
   // Memory made ready for a picture to come, while nothing waits for it.

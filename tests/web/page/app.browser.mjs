@@ -15,7 +15,7 @@ import {
   BROWSERS, boldShape, generate as cliGenerate, launch, photoLike, readPng, tempDir, writePng,
 } from '../../pages/support.mjs';
 import {
-  choose, correlations, download, generate, waitForEngine, waitForPicture, waitForResult, withPictureInside,
+  choose, cliName, correlations, download, generate, waitForEngine, waitForPicture, waitForResult, withPictureInside,
 } from './drive.mjs';
 
 const ROOT = path.resolve(import.meta.dirname, '../../..');
@@ -42,9 +42,9 @@ function expected(visibleName, hiddenName, args) {
   return expectedRuns.get(key);
 }
 
-async function openServed(browser, url) {
+async function openServed(browser, url, viewport = { width: 1100, height: 1000 }) {
   const page = await browser.instance.newPage();
-  await page.setViewport({ width: 1100, height: 1000 });
+  await page.setViewport(viewport);
   await page.goto(url, { waitUntil: 'load' });
   await waitForEngine(page);
   return page;
@@ -59,24 +59,26 @@ async function waitForOfflineCopy(page) {
 
 const cacheNames = (page) => page.evaluate(async () => (await caches.keys()).sort());
 
-// The picture and the reveal page downloaded from the shown result, compared
-// with velorin-cli's for the same pictures and options.
-async function assertDownloadsAreCli(page, downloads, cliDir, pictureName = 'invisible.png', pageName = 'reveal.html') {
+// The picture and the reveal page downloaded from the shown result, named
+// after the visible picture, compared with velorin-cli's for the same
+// pictures and options.
+async function assertDownloadsAreCli(page, downloads, cliDir, pictureName = 'visible-hidden.png',
+  pageName = 'visible-reveal.html') {
   const picture = await download(page, '#download-picture', downloads);
   const own = await download(page, '#download-page', downloads);
   assert.deepEqual([picture.name, own.name], [pictureName, pageName]);
-  const wanted = fs.readFileSync(path.join(cliDir, pictureName));
+  const wanted = fs.readFileSync(path.join(cliDir, cliName(pictureName)));
   assert.ok(picture.bytes.equals(wanted), `${picture.name} differs from velorin-cli's`);
   assert.equal(own.bytes.toString('utf8'),
-    withPictureInside(fs.readFileSync(path.join(cliDir, pageName), 'utf8'), pictureName, wanted));
+    withPictureInside(fs.readFileSync(path.join(cliDir, cliName(pageName)), 'utf8'), cliName(pictureName), wanted));
 }
 
 // Share sheets that take files of the types `accepts` matches (a test's own
 // navigator.canShare and navigator.share, which record what they are given).
 const SHARE_CASES = [
-  { name: 'pictures and pages', accepts: '.', format: 'png', shared: ['invisible.png', 'reveal.html'] },
-  { name: 'pictures only', accepts: '^image/', format: 'png', shared: ['invisible.png'] },
-  { name: 'a mirage', accepts: '.', format: 'mirage', shared: ['mirage.png'] },
+  { name: 'pictures and pages', accepts: '.', format: 'png', shared: ['visible-hidden.png', 'visible-reveal.html'] },
+  { name: 'pictures only', accepts: '^image/', format: 'png', shared: ['visible-hidden.png'] },
+  { name: 'a mirage', accepts: '.', format: 'mirage', shared: ['visible-mirage.png'] },
   { name: 'nothing', accepts: '^$', format: 'png', shared: null },
 ];
 
@@ -142,9 +144,9 @@ for (const browserName of BROWSERS) {
 
     // The file alone in a folder of its own: nothing beside it to fall back on.
     for (const c of [
-      { name: 'a weave', options: [], pictureName: 'invisible.png', pageName: 'reveal.html' },
-      { name: 'a mirage', options: ['--format', 'mirage'], click: '#format-mirage', pictureName: 'mirage.png',
-        pageName: 'mirage.html' },
+      { name: 'a weave', options: [], pictureName: 'visible-hidden.png', pageName: 'visible-reveal.html' },
+      { name: 'a mirage', options: ['--format', 'mirage'], click: '#format-mirage', pictureName: 'visible-mirage.png',
+        pageName: 'visible-mirage.html' },
     ]) {
       test(`velorin.html alone, opened from disk, makes velorin-cli's files: ${c.name}`, async () => {
         const alone = tempDir('velorin-one-file-');
@@ -294,7 +296,8 @@ for (const browserName of BROWSERS) {
 
     test('"Try an example" shows a result whose reveal shows the hidden sample', async (t) => {
       const server = await serve(WEB);
-      const page = await openServed(browser, server.url);
+      // Wide enough for the 640 pixels wide result beside the controls.
+      const page = await openServed(browser, server.url, { width: 1400, height: 1000 });
       try {
         await page.click('#example');
         const frame = await waitForResult(page);
@@ -314,7 +317,7 @@ for (const browserName of BROWSERS) {
         await waitForPicture(page, 'visible', 'landscape.png');
         await waitForPicture(page, 'invisible', 'smile.png');
         const cli = expected(path.join(WEB, 'examples/landscape.png'), path.join(WEB, 'examples/smile.png'), []);
-        await assertDownloadsAreCli(page, downloads, cli);
+        await assertDownloadsAreCli(page, downloads, cli, 'landscape-hidden.png', 'landscape-reveal.html');
       } finally {
         await page.close();
         await server.close();

@@ -65,6 +65,12 @@ export async function download(page, selector, dir) {
 
 // The reveal page velorin-cli wrote, with only its picture inlined: what the
 // page's download of it must be.
+// What velorin-cli calls the files the page names after the visible picture.
+export function cliName(download) {
+  return download.replace(/^.*-hidden\.(png|jpg)$/, 'invisible.$1').replace(/^.*-reveal\.html$/, 'reveal.html')
+    .replace(/^.*-mirage\.(png|html)$/, 'mirage.$1');
+}
+
 export function withPictureInside(page, pictureName, pictureBytes) {
   const type = pictureName.endsWith('.jpg') ? 'image/jpeg' : 'image/png';
   return page.replace(`src="${pictureName}"`, `src="data:${type};base64,${pictureBytes.toString('base64')}"`);

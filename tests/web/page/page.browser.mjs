@@ -18,6 +18,7 @@ import {
   writePng,
 } from '../../pages/support.mjs';
 import { serve } from './server.mjs';
+import { cliName } from './drive.mjs';
 
 const WEB = process.env.VELORIN_WEB;
 const DATA = path.resolve(import.meta.dirname, '../../data');
@@ -164,12 +165,6 @@ function largestDifference(a, b) {
   return largest;
 }
 
-// What velorin-cli calls the files the page names after the visible picture.
-function cliName(download) {
-  return download.replace(/^.*-hidden\.(png|jpg)$/, 'invisible.$1').replace(/^.*-reveal\.html$/, 'reveal.html')
-    .replace(/^.*-mirage\.(png|html)$/, 'mirage.$1');
-}
-
 // The result is there for the current settings, its downloads ready.
 async function waitDone(page) {
   await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Done') ||
@@ -276,7 +271,7 @@ const CASES = [
     options: { format: 'jpeg', width: 240, height: 180 }, args: ['--format', 'jpeg', '--width', '240', '--height', '180'] },
   { name: 'PNG, a WebP photo with a phone\'s HEIC photo hidden (tiled, turned)',
     visibleFile: path.join(DATA, 'webp/lossy.webp'), hiddenFile: path.join(DATA, 'heif/phone-grid-irot-3.heic'),
-    options: {}, args: [] },
+    options: {}, args: ['--keep-proportions'] },
 ];
 
 test('the built web folder and velorin-cli are given', () => {
@@ -496,7 +491,7 @@ for (const browserName of BROWSERS) {
       const { page } = await openSite(browser, server);
       try {
         const order = [];
-        for (let i = 0; i < 10; ++i) {
+        for (let i = 0; i < 11; ++i) {
           await page.keyboard.press('Tab');
           order.push(await page.evaluate(() => document.activeElement.id));
         }
@@ -691,11 +686,15 @@ for (const browserName of BROWSERS) {
       const { page } = await openSite(browser, server);
       try {
         const accept = (await page.$eval('#visible', (e) => e.accept)).split(',');
-        for (const wanted of ['.jpg', '.png', '.gif', '.tif', '.bmp', '.ico', '.pcx', '.tga', 'image/jpeg'])
+        for (const wanted of ['.jpg', '.png', '.gif', '.tif', '.bmp', '.ico', '.pcx', '.tga', '.webp', '.heic', 'image/jpeg'])
           assert.ok(accept.includes(wanted), wanted);
         assert.ok(!accept.some((a) => /wmf|emf|\*/.test(a)), accept.join(','));
+        // AVIF only where the engine was built with libavif.
+        const avif = (await import(path.join(WEB, 'velorin.js'))).readableFormats;
+        const readsAvif = (await avif()).some((f) => f.name === 'AVIF');
+        assert.equal(accept.includes('.avif'), readsAvif);
         assert.equal(await page.$eval('#formats', (e) => e.textContent),
-          'Velorin reads JPEG, PNG, GIF, TIFF, BMP, ICO, PCX, and TGA.');
+          `Velorin reads JPEG, PNG, GIF, TIFF, BMP, ICO, PCX, TGA, WebP, ${readsAvif ? 'AVIF, ' : ''}and HEIF.`);
 
         assert.equal(await choose(page, 'visible', disguised), '');
         assert.equal(await page.$eval('#visible-size', (e) => e.textContent), 'peacock.png: JPEG, 100 × 75 pixels');
