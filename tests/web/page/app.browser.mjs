@@ -100,10 +100,11 @@ async function shareCase(browser, server, downloads, c) {
     await page.setViewport({ width: 1100, height: 1000 });
     await page.goto(server.url, { waitUntil: 'load' });
     await waitForEngine(page);
-    await choose(page, 'visible', visibleFile);
-    await choose(page, 'invisible', hiddenFile);
     await page.click(`#format-${c.format}`);
+    await choose(page, 'visible', visibleFile);
+    // One picture makes no result yet (two make one without Generate).
     assert.ok(await page.$eval('#share', (e) => e.hidden), `${c.name}: hidden before a result`);
+    await choose(page, 'invisible', hiddenFile);
     await generate(page);
     assert.equal(await page.$eval('#share', (e) => e.hidden), c.shared === null, `${c.name}: shown`);
     if (c.shared === null) return;
