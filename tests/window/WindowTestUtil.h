@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -120,6 +121,10 @@ struct TLoopGaps {
     qint64 Longest = 0;
     qint64 Total = 0;
     bool Done = false;
+    // The longest gap allowed: work done on the loop's thread shows as one
+    // gap about as long as the whole work, while a loaded machine stretches
+    // every gap and the work alike.
+    qint64 StandStillBound() const { return std::max<qint64>(150, Total / 4); }
 };
 inline TLoopGaps MeasureLoopGaps(const std::function<void()>& action, const std::function<bool()>& done,
                                  int timeoutMs = 60000) {

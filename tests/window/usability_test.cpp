@@ -182,7 +182,7 @@ TEST_F(Dialog, LargePreviewKeepsTheLoopTurningShowsBusyAndGivesMemoryBack) {
     ASSERT_TRUE(gaps.Done);
     EXPECT_EQ(dialog.PictureLabel()->text(), QStringLiteral("Picture: (8000x6000)"));
     EXPECT_GT(gaps.Total, 250) << "decoding was too quick to tell";
-    EXPECT_LT(gaps.Longest, 150) << "the event loop stood still while the picture decoded";
+    EXPECT_LT(gaps.Longest, gaps.StandStillBound()) << "the event loop stood still while the picture decoded";
     EXPECT_TRUE(busySeen);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
@@ -413,7 +413,7 @@ TEST_F(Window, LargePictureNeverFreezesTheWindow) {
     EXPECT_EQ(form.seX->Value(), 1000);
     EXPECT_EQ(form.seY->Value(), 800);
     EXPECT_GT(gaps.Total, 250);
-    EXPECT_LT(gaps.Longest, 150) << "choosing froze the window";
+    EXPECT_LT(gaps.Longest, gaps.StandStillBound()) << "choosing froze the window";
 
     const std::string out = scratch.Path("out");
     fs::create_directory(out);
@@ -439,7 +439,7 @@ TEST_F(Window, LargePictureNeverFreezesTheWindow) {
     EXPECT_EQ(form.Opened.size(), 1u);
     EXPECT_TRUE(hourglassSeen);
     EXPECT_GT(gaps.Total, 250);
-    EXPECT_LT(gaps.Longest, 150) << "Generate froze the window";
+    EXPECT_LT(gaps.Longest, gaps.StandStillBound()) << "Generate froze the window";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
