@@ -109,10 +109,11 @@ async function shareCase(browser, server, downloads, c) {
     await page.setViewport({ width: 1100, height: 1000 });
     await page.goto(server.url, { waitUntil: 'load' });
     await waitForEngine(page);
+    // Before the pictures: once both are read, the live result may come at any moment.
+    assert.ok(await page.$eval('#share', (e) => e.hidden), `${c.name}: hidden before a result`);
     await choose(page, 'visible', visibleFile);
     await choose(page, 'invisible', hiddenFile);
     await page.click(`#format-${c.format}`);
-    assert.ok(await page.$eval('#share', (e) => e.hidden), `${c.name}: hidden before a result`);
     await generate(page);
     assert.equal(await page.$eval('#share', (e) => e.hidden), c.shared === null, `${c.name}: shown`);
     if (c.shared === null) return;
