@@ -152,7 +152,10 @@ function start(modules) {
   })().catch((error) => {
     document.documentElement.dataset.page = 'failed';
     const message = document.getElementById('error-generate');
-    if (message) message.textContent = `This page could not start.\n${error && error.message ? error.message : error}`;
+    if (message) {
+      const words = self.velorinI18n ? self.velorinI18n.t('start.failed') : 'This page could not start.';
+      message.textContent = `${words}\n${error && error.message ? error.message : error}`;
+    }
   });
 }
 
@@ -179,6 +182,17 @@ function main() {
   };
   for (const file of files)
     if (!fs.existsSync(path.join(dir, file))) fail(`${file} is listed but missing in ${dir}`);
+
+  // index.html loads every catalogue on the list (lang/<tag>.js, in the
+  // list's order) where it marks their place.
+  const indexFile = path.join(dir, 'index.html');
+  const marker = /^<!-- lang\/<tag>\.js .*-->\n/m;
+  const unmarked = fs.readFileSync(indexFile, 'utf8');
+  if (marker.test(unmarked)) {
+    const catalogues = files.filter((file) => /^lang\/[^/]+\.js$/.test(file));
+    fs.writeFileSync(indexFile, unmarked.replace(marker, () =>
+      catalogues.map((file) => `<script src="${file}" defer></script>\n`).join('')));
+  }
 
   // The version: every listed file's name and contents.
   const digest = crypto.createHash('sha256');

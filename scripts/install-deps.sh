@@ -25,6 +25,9 @@ PACKAGES=(
   # that make and check the test pictures
   libwebp-dev libavif-dev libheif-dev
   webp libavif-bin libheif-examples
+  # a Chinese font, so that the page's Chinese is drawn (and measured) in the
+  # page tests' browsers rather than as empty boxes
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -116,16 +116,19 @@ const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--dis
   '--disable-component-update', '--disable-sync', '--disable-quic'];
 
 // downloadDir: where a clicked download link saves its file, without asking.
+// languages: the browser's languages (navigator.languages), e.g. ['zh-CN', 'zh'].
 // touch: a touch screen (a coarse pointer that cannot hover) for the pages'
 // media queries; Chromium emulates one per page (touchViewport), Firefox
 // takes it from its pointer settings.
-export async function launch(browser, { downloadDir, touch = false } = {}) {
+export async function launch(browser, { downloadDir, touch = false, languages } = {}) {
   const userDataDir = tempDir(`velorin-${browser}-`);
   const options = browser === 'firefox'
     ? { browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, userDataDir }
     : { browser: 'chrome', executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS, userDataDir };
+  if (languages && browser === 'firefox') options.extraPrefsFirefox = { 'intl.accept_languages': languages.join(', ') };
+  else if (languages) options.args = [...options.args, `--lang=${languages[0]}`, `--accept-lang=${languages.join(',')}`];
   if (touch && browser === 'firefox')
-    options.extraPrefsFirefox = { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1 };  // coarse only
+    options.extraPrefsFirefox = { ...options.extraPrefsFirefox, 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1 };  // coarse only
   if (downloadDir && browser === 'firefox')
     options.extraPrefsFirefox = { ...options.extraPrefsFirefox,
       'browser.download.folderList': 2, 'browser.download.dir': downloadDir, 'browser.download.useDownloadDir': true,

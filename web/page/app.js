@@ -6,17 +6,8 @@
 //   velorin:result  {files: [{name, type, blob}], format}    (received: a fresh result shown)
 //   velorin:stale                                           (received: the result went out of date)
 
-// The page's own words, in one place.
-const WORDS = {
-  exampleBusy: 'Making the example...',
-  exampleFailed: 'The example could not be made.',
-  exampleShown: 'The example is below: the landscape hides a smiling face. Tap or click the picture to switch.',
-  shareTitle: 'A picture with another one hidden in it',
-  shareText: 'Open the page that comes with the picture and tap the picture to see what is hidden in it.',
-  shareFailed: 'The result could not be shared.',
-  sharedMissing: 'The shared picture did not arrive. Choose it here instead.',
-  updateReady: 'A new version of Velorin is ready.',
-};
+// The page's own words, in the reader's language (i18n.js, lang/*.js).
+const { say, t } = globalThis.velorinI18n;
 
 // The bundled sample pictures (drawn by tools/make_samples.py).
 const EXAMPLES = [
@@ -82,11 +73,11 @@ $('#share').addEventListener('click', async () => {
   $('#share-error').textContent = '';
   try {
     const withPage = files.some((file) => file.type === 'text/html');
-    await navigator.share({ files, title: WORDS.shareTitle, ...(withPage ? { text: WORDS.shareText } : {}) });
+    await navigator.share({ files, title: t('share.title'), ...(withPage ? { text: t('share.text') } : {}) });
   } catch (error) {
     // Closing the share sheet is no failure.
     if (error?.name !== 'AbortError')
-      $('#share-error').textContent = `${WORDS.shareFailed}\n${error?.message ?? error}`;
+      $('#share-error').textContent = `${t('share.failed')}\n${error?.message ?? error}`;
   }
 });
 
@@ -112,7 +103,7 @@ async function revealShownResult(before) {
 // picture or the engine fails.
 $('#example').addEventListener('click', async () => {
   const note = $('#example-note');
-  note.textContent = WORDS.exampleBusy;
+  say(note, 'example.busy');
   try {
     const files = await Promise.all(EXAMPLES.map(async ({ path, name }) => {
       const response = await fetch(path);
@@ -125,10 +116,10 @@ $('#example').addEventListener('click', async () => {
     $('#generate').click();
     await shown;
     await revealShownResult(before);
-    note.textContent = WORDS.exampleShown;
+    say(note, 'example.shown');
     $('#result-section')?.scrollIntoView({ block: 'start' });
   } catch (error) {
-    note.textContent = `${WORDS.exampleFailed}\n${error?.message ?? error}`;
+    note.textContent = `${t('example.failed')}\n${error?.message ?? error}`;
   }
 });
 
@@ -161,7 +152,7 @@ async function receiveShared() {
   } catch {
     // Reported below: nothing was chosen.
   }
-  if (!found) $('#example-note').textContent = WORDS.sharedMissing;
+  if (!found) say($('#example-note'), 'share.missing');
 }
 
 // --- the offline copy -----------------------------------------------------------------
@@ -170,7 +161,7 @@ async function receiveShared() {
 // keeps the files it started with until the user takes the new version.
 function offerUpdate(worker) {
   const notice = $('#update');
-  notice.querySelector('span').textContent = WORDS.updateReady;
+  say(notice.querySelector('span'), 'update.ready');
   notice.hidden = false;
   $('#update-reload').onclick = () => worker.postMessage('activate');
 }

@@ -5,9 +5,7 @@
 window.addEventListener('load', () => {
   if (document.documentElement.dataset.page) return;
   const message = document.getElementById('error-generate');
-  message.textContent = 'This page could not start. Opened from a file, some browsers (Chromium, Chrome, Edge) ' +
-    'refuse to run it.\nOpen velorin.html beside it instead: the same page in one file, which works from disk. ' +
-    'Or serve this folder, for example with "python3 -m http.server --bind 127.0.0.1" in it, and open ' +
-    'http://127.0.0.1:8000/ , or open this file in Firefox.';
+  // In the reader's language: the catalogues and i18n.js are classic scripts too.
+  message.textContent = window.velorinI18n?.t('start.fromFile') ?? 'This page could not start.';
   document.getElementById('generate').setAttribute('aria-disabled', 'true');
 });

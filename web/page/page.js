@@ -6,49 +6,8 @@
 import { Cancelled, Engines, loadEngineAssets, watchRunning } from './bridge.js';
 import { LIMITS, PICTURE_FORMATS, acceptList, sizeFields } from './settings.js';
 
-// The page's own words. {name} marks a value filled in.
-const TEXT = {
-  formats: 'Velorin reads {formats}.',
-  reading: 'Reading {name}...',
-  pictureSize: '{name}: {format}, {width} × {height} pixels',
-  pictureSizeNoFormat: '{name}: {width} × {height} pixels',
-  choose: {
-    visible: 'Choose the visible picture first.',
-    invisible: 'Choose the hidden picture first.',
-  },
-  previewOf: 'Preview of {name}',
-  waiting: 'Waiting for the pictures to be read...',
-  making: 'Making the result...',
-  done: 'Done: {width} × {height} pixels.',
-  warnings: 'Warnings while reading:\n{warnings}',
-  engineLoading: 'Starting the engine...',
-  resultHint: {
-    weave: {
-      touch: '{width} × {height} pixels. Tap the picture to see the hidden one.',
-      pointer: '{width} × {height} pixels. Click the picture to see the hidden one, or click beside it and press ' +
-        'CTRL+A (select all).',
-    },
-    mirage: {
-      touch: '{width} × {height} pixels. Tap the picture to see it on black (a dark chat theme).',
-      pointer: '{width} × {height} pixels. Click the picture to see it on black (a dark chat theme), or click ' +
-        'beside it and press CTRL+A (select all).',
-    },
-  },
-  downloadPage: { weave: 'Download the reveal page', mirage: 'Download the mirage page' },
-  downloadHint: {
-    weave: 'The reveal page holds the picture itself: it is one file to send, and whoever opens it taps the ' +
-      'picture or presses CTRL+A to see the hidden one.',
-    mirage: 'The mirage page holds the picture itself: it is one file to send, and whoever opens it taps the ' +
-      'picture or presses CTRL+A to see it on black.',
-  },
-  notAResult: 'The engine did not return the expected files.',
-  notOneFile: 'The reveal page could not be made into one file.',
-  engineStopped: 'The picture engine stopped; the pictures are being read again.',
-};
-
-function fill(template, values) {
-  return template.replace(/\{(\w+)\}/g, (whole, key) => (key in values ? String(values[key]) : whole));
-}
+// The page's own words, in the reader's language (i18n.js, lang/*.js).
+const { say, sayAttribute, t } = globalThis.velorinI18n;
 
 const $ = (selector) => document.querySelector(selector);
 document.documentElement.dataset.page = 'started';
@@ -71,8 +30,9 @@ function showError(element, error) {
   element.textContent = lines.join('\n');
 }
 
-function setStatus(text) {
-  $('#status').textContent = text;
+function setStatus(key, values) {
+  if (key) say($('#status'), key, values);
+  else $('#status').textContent = '';
 }
 
 // --- the engines ----------------------------------------------------------------
@@ -147,7 +107,7 @@ function freshMakerIfLarge() {
 function replaceStoppedMaker(error) {
   if (!maker?.ended || error instanceof Cancelled) return false;
   maker = engines.take();
-  $('#error-generate').textContent = TEXT.engineStopped;
+  say($('#error-generate'), 'engine.stopped');
   for (const side of Object.values(sides)) if (side.file && side.status === 'ready') choose(side.side, side.file);
   return true;
 }
@@ -173,7 +133,7 @@ function showPreview(canvas, preview, name) {
   canvas.width = preview.width;
   canvas.height = preview.height;
   canvas.getContext('2d').putImageData(new ImageData(preview.data, preview.width, preview.height), 0, 0);
-  canvas.setAttribute('aria-label', fill(TEXT.previewOf, { name }));
+  sayAttribute(canvas, 'aria-label', 'picture.preview', { name });
   canvas.setAttribute('role', 'img');
   canvas.hidden = false;
 }
@@ -206,7 +166,7 @@ async function choose(sideName, file) {
   side.name = name;
   bringIntoView = true;
   error.textContent = '';
-  size.textContent = fill(TEXT.reading, { name });
+  say(size, 'reading', { name });
   setBusy(picker, true);
   settingsChanged();
   try {
@@ -217,9 +177,8 @@ async function choose(sideName, file) {
       if (choice !== side.choice) return;
       showPreview(canvas, read.preview, name);
       picker.classList.add('chosen');
-      size.textContent = read.format
-        ? fill(TEXT.pictureSize, { name, format: read.format, width: read.width, height: read.height })
-        : fill(TEXT.pictureSizeNoFormat, { name, width: read.width, height: read.height });
+      say(size, read.format ? 'picture.size' : 'picture.sizeNoFormat',
+        { name, format: read.format, width: read.width, height: read.height });
       if (sideName === 'visible') {
         side.width = read.width;
         side.height = read.height;
@@ -283,18 +242,13 @@ for (const sideName of Object.keys(sides)) {
     const file = [...event.dataTransfer.files][0];
     if (file) choose(sideName, file);
   });
-  const placeholder = picker.querySelector('.placeholder');
-  placeholder.textContent = touch ? placeholder.dataset.touch : placeholder.dataset.pointer;
 }
 
 // What the pickers take and the page says it reads: every format until the
 // engine has said which this build reads (AVIF may be missing).
 function showFormats(formats) {
   for (const side of Object.keys(sides)) $(`#${side}`).accept = acceptList(formats);
-  $('#formats').textContent = fill(TEXT.formats, {
-    formats: new Intl.ListFormat(document.documentElement.lang || 'en', { type: 'conjunction' })
-      .format(formats.map((f) => f.name)),
-  });
+  say($('#formats'), 'formats', { formats: formats.map((f) => f.name) });
 }
 showFormats(PICTURE_FORMATS);
 
@@ -482,7 +436,7 @@ function showFreshness() {
   }
   if (filesFresh && (!result.filesFresh || generateWanted)) {
     generateWanted = false;
-    setStatus(fill(TEXT.done, { width: result.width, height: result.height }));
+    setStatus('done', { width: result.width, height: result.height });
     document.dispatchEvent(new CustomEvent('velorin:result', {
       detail: { files: result.files.map((f) => ({ ...f })), format: result.format },
     }));
@@ -497,7 +451,7 @@ async function makeResult() {
     return;
   }
   if (!bothReady()) {
-    if (bothChosen()) setStatus(TEXT.waiting);
+    if (bothChosen()) setStatus('waiting');
     return;
   }
   const settings = currentSettings();
@@ -514,7 +468,7 @@ async function makeResult() {
   document.body.setAttribute('aria-busy', 'true');
   $('#generate').setAttribute('aria-disabled', 'true');
   $('#progress').hidden = false;
-  setStatus(TEXT.making);
+  setStatus('making');
   try {
     // A JPEG is quick to write as it is; a PNG is shown first uncompressed.
     const quick = settings.format !== 'jpeg';
@@ -558,7 +512,7 @@ function withPicture(page, pictureName, address) {
   const attribute = `src="${pictureName}"`;
   const at = page.indexOf(attribute);
   if (at < 0 || page.indexOf(attribute, at + 1) >= 0)
-    throw new Error(TEXT.notOneFile, { cause: `It does not show ${pictureName} exactly once.` });
+    throw new Error(t('error.notOneFile'), { cause: `It does not show ${pictureName} exactly once.` });
   return page.slice(0, at) + `src="${address}"` + page.slice(at + attribute.length);
 }
 
@@ -574,7 +528,7 @@ function writtenFiles(made, format) {
   const picture = format === 'jpeg' ? 'invisible.jpg' : format === 'mirage' ? 'mirage.png' : 'invisible.png';
   const page = format === 'mirage' ? 'mirage.html' : 'reveal.html';
   if (!(made.files[picture] instanceof Uint8Array) || typeof made.files[page] !== 'string')
-    throw new Error(TEXT.notAResult, { cause: `${picture}, ${page}` });
+    throw new Error(t('error.notAResult'), { cause: `${picture}, ${page}` });
   return { pictureName: picture, picture: made.files[picture], page: made.files[page],
     type: format === 'jpeg' ? 'image/jpeg' : 'image/png' };
 }
@@ -597,10 +551,9 @@ function showResult(made, settings, key) {
   result.width = made.width;
   result.height = made.height;
   const kind = format === 'mirage' ? 'mirage' : 'weave';
-  $('#download-page').textContent = TEXT.downloadPage[kind];
-  $('#result-hint').textContent = fill(TEXT.resultHint[kind][touch ? 'touch' : 'pointer'],
-    { width: made.width, height: made.height });
-  $('#download-hint').textContent = TEXT.downloadHint[kind];
+  say($('#download-page'), `download.${kind}`);
+  say($('#result-hint'), `result.${kind}.${touch ? 'touch' : 'pointer'}`, { width: made.width, height: made.height });
+  say($('#download-hint'), `download.${kind}.hint`);
   $('#result-section').hidden = false;
   showFreshness();
 }
@@ -650,7 +603,7 @@ function generate() {
   const missing = ['visible', 'invisible'].find((s) => sides[s].status === 'empty' || sides[s].status === 'failed');
   if (missing) {
     const element = $(`#error-${missing}`);
-    if (!element.textContent) element.textContent = TEXT.choose[missing];
+    if (!element.textContent) say(element, `choose.${missing}`);
     $(`#${missing}`).focus();
     return;
   }

@@ -59,6 +59,15 @@ async function waitForOfflineCopy(page) {
 
 const cacheNames = (page) => page.evaluate(async () => (await caches.keys()).sort());
 
+// Both languages came with the page: the switch turns it to Chinese and back.
+async function assertBothLanguages(page) {
+  for (const [tag, words] of [['zh-Hans', '生成'], ['en', 'Generate']]) {
+    await page.select('#language', tag);
+    assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.querySelector('#generate').textContent]),
+      [tag, words]);
+  }
+}
+
 // The picture and the reveal page downloaded from the shown result, named
 // after the visible picture, compared with velorin-cli's for the same
 // pictures and options.
@@ -165,6 +174,7 @@ for (const browserName of BROWSERS) {
           await generate(page);
           await assertDownloadsAreCli(page, downloads, expected(visibleFile, hiddenFile, c.options), c.pictureName,
             c.pageName);
+          await assertBothLanguages(page);
           assert.deepEqual(asked.filter((url) => !/^(file|blob|data|about):/.test(url)), []);
         } finally {
           await page.close();
@@ -189,6 +199,7 @@ for (const browserName of BROWSERS) {
         await page.click('#format-png');
         await generate(page);
         await assertDownloadsAreCli(page, downloads, expected(visibleFile, hiddenFile, []));
+        await assertBothLanguages(page);
       } finally {
         await page.setOfflineMode(false);
         await page.close();

@@ -491,11 +491,11 @@ for (const browserName of BROWSERS) {
       const { page } = await openSite(browser, server);
       try {
         const order = [];
-        for (let i = 0; i < 11; ++i) {
+        for (let i = 0; i < 12; ++i) {
           await page.keyboard.press('Tab');
           order.push(await page.evaluate(() => document.activeElement.id));
         }
-        assert.deepEqual(order, ['example', 'visible', 'invisible', 'width', 'height', 'keep-proportions', 'quality', 'format-png',
+        assert.deepEqual(order, ['language', 'example', 'visible', 'invisible', 'width', 'height', 'keep-proportions', 'quality', 'format-png',
           'colored', 'greyscale', 'generate']);
 
         // The focus shows: the focused picker's box looks different.

@@ -13,6 +13,6 @@ cd "$root/tests/web/page"
 status=0
 node --test --test-reporter=tap app-build.mjs || status=1
 for browser in ${VELORIN_BROWSER:-chromium firefox}; do
-  VELORIN_BROWSER=$browser node --test --test-reporter=tap page.browser.mjs app.browser.mjs || status=1
+  VELORIN_BROWSER=$browser node --test --test-reporter=tap page.browser.mjs app.browser.mjs language.browser.mjs || status=1
 done
 exit $status
