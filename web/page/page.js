@@ -421,6 +421,7 @@ const result = {
   shownFresh: false,
   filesFresh: false,
   view: null,      // blob address of the shown picture
+  page: null,      // the page the engine wrote for it, which the frame shows
   files: [],       // the downloads: [{name, type, blob}]
   downloads: [],   // their blob addresses
   format: null,
@@ -579,6 +580,11 @@ function writtenFiles(made, format) {
     type: format === 'jpeg' ? 'image/jpeg' : 'image/png' };
 }
 
+// A page's style sheets, and the page without their text.
+const STYLE = /(<style\b[^>]*>)([\s\S]*?)(<\/style>)/gi;
+const styleTexts = (page) => [...page.matchAll(STYLE)].map((m) => m[2]);
+const sameButStyles = (a, b) => a !== null && a.replace(STYLE, '$1$3') === b.replace(STYLE, '$1$3');
+
 // The result shown, its picture from a blob address.
 function showResult(made, settings, key) {
   const format = settings.format;
@@ -586,11 +592,28 @@ function showResult(made, settings, key) {
   const view = URL.createObjectURL(new Blob([written.picture], { type: written.type }));
   const frame = $('#result');
   const previous = result.view;
-  frame.onload = () => {
-    fitFrame(frame);
-    if (previous) URL.revokeObjectURL(previous);
-  };
-  frame.srcdoc = withPicture(written.page, written.pictureName, view);
+  // A page like the one shown but for its picture and its style sheets'
+  // colours (a change of quality or colours) keeps its document: only those
+  // change, which is shown many times sooner than a new document, and a
+  // reveal in progress stays.
+  const shownPage = frame.contentDocument;
+  const image = shownPage && sameButStyles(result.page, written.page) && shownPage.querySelector('.stage img');
+  const sheets = image ? [...shownPage.querySelectorAll('style')] : [];
+  const texts = styleTexts(written.page);
+  if (image && image.getAttribute('src') === previous && sheets.length === texts.length) {
+    sheets.forEach((sheet, i) => { if (sheet.textContent !== texts[i]) sheet.textContent = texts[i]; });
+    const done = () => { if (previous) URL.revokeObjectURL(previous); };
+    image.addEventListener('load', done, { once: true });
+    image.addEventListener('error', done, { once: true });
+    image.src = view;
+  } else {
+    frame.onload = () => {
+      fitFrame(frame);
+      if (previous) URL.revokeObjectURL(previous);
+    };
+    frame.srcdoc = withPicture(written.page, written.pictureName, view);
+  }
+  result.page = written.page;
   result.view = view;
   result.shownKey = key;
   result.format = format;
