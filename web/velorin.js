@@ -92,21 +92,26 @@ async function instantiate() {
   instance.FS.mkdirTree('/fonts');
   instance.FS.writeFile(FONT_IN_ENGINE, font);
   instance.kept = new Set(); // handles of the pictures it keeps
-  doubleFileGrowth(instance.FS);
+  fewerFileCopies(instance);
   return instance;
 }
 
 // The in-memory file system grows a file past 1 MB by an eighth at a time,
 // each time into a fresh buffer: a 2 MB picture is copied seven times, and
 // fresh memory is slow to touch the first time (in a browser more than in
-// Node). Doubling copies it once or twice.
-function doubleFileGrowth(FS) {
-  const memfs = FS.filesystems?.MEMFS;
+// Node). Here a file starts at the size its name had when last read back
+// (the next result's picture is as large as the last one's), and grows by
+// doubling.
+function fewerFileCopies(instance) {
+  const memfs = instance.FS.filesystems?.MEMFS;
   const grow = memfs?.expandFileStorage;
+  instance.lastSizes = new Map();
   if (typeof grow !== 'function') return;
   memfs.expandFileStorage = (node, capacity) => {
     const had = node.contents ? node.contents.length : 0;
-    return grow.call(memfs, node, had < capacity ? Math.max(capacity, 2 * had) : capacity);
+    if (had >= capacity) return;
+    const expected = had ? 2 * had : instance.lastSizes.get(node.name) ?? 0;
+    grow.call(memfs, node, Math.max(capacity, expected));
   };
 }
 
@@ -123,10 +128,13 @@ function writeInput(FS, path, bytes) {
 
 // A written file's bytes. The file system's own buffer when it can be had
 // (the file is removed right after): no copy of a large picture.
-function readBytes(FS, path) {
+function readBytes(instance, path) {
+  const FS = instance.FS;
   const node = FS.lookupPath(path).node;
-  if (node.contents instanceof Uint8Array && Number.isInteger(node.usedBytes))
+  if (node.contents instanceof Uint8Array && Number.isInteger(node.usedBytes)) {
+    instance.lastSizes.set(node.name, node.usedBytes);
     return node.contents.subarray(0, node.usedBytes);
+  }
   return FS.readFile(path);
 }
 
@@ -415,11 +423,11 @@ function filesWritten(instance, format) {
   const FS = instance.FS;
   const files = {};
   if (format === 2) {
-    files['mirage.png'] = readBytes(FS, 'mirage.png');
+    files['mirage.png'] = readBytes(instance, 'mirage.png');
     files['mirage.html'] = readText(FS, 'mirage.html');
   } else {
     const picture = format === 1 ? 'invisible.jpg' : 'invisible.png';
-    files[picture] = readBytes(FS, picture);
+    files[picture] = readBytes(instance, picture);
     files['demo.html'] = readText(FS, 'demo.html');
     files['reveal.html'] = readText(FS, 'reveal.html');
   }
