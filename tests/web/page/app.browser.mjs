@@ -101,9 +101,11 @@ async function shareCase(browser, server, downloads, c) {
     await page.goto(server.url, { waitUntil: 'load' });
     await waitForEngine(page);
     await choose(page, 'visible', visibleFile);
+    // Before the second picture: once both are there a live result may come
+    // at any moment.
+    assert.ok(await page.$eval('#share', (e) => e.hidden), `${c.name}: hidden before a result`);
     await choose(page, 'invisible', hiddenFile);
     await page.click(`#format-${c.format}`);
-    assert.ok(await page.$eval('#share', (e) => e.hidden), `${c.name}: hidden before a result`);
     await generate(page);
     assert.equal(await page.$eval('#share', (e) => e.hidden), c.shared === null, `${c.name}: shown`);
     if (c.shared === null) return;
