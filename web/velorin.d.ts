@@ -110,8 +110,23 @@ export class VelorinError extends Error {
 export function generate(options: GenerateOptions): Promise<GenerateResult>;
 /** generate() from pictures already read: the same files, without decoding them again. */
 export function generateFrom(options: GenerateFromOptions): Promise<GenerateResult>;
-/** Decodes a picture once and keeps it for generateFrom(); `preview`: the square (in pixels) a preview must fit. */
-export function readPicture(picture: PictureFile, options?: { preview?: number }): Promise<Picture>;
+/** What readPicture's `onPreview` hears as soon as the preview is there (the picture's whole size). */
+export interface PreviewShown {
+  readonly name: string;
+  readonly format: string | null;
+  readonly width: number;
+  readonly height: number;
+  readonly preview: Preview;
+}
+
+/**
+ * Decodes a picture once and keeps it for generateFrom(); `preview`: the square (in pixels) a preview must fit;
+ * `onPreview`: called with it as soon as it is made (a JPEG's before the whole decode).
+ */
+export function readPicture(
+  picture: PictureFile,
+  options?: { preview?: number; onPreview?: (shown: PreviewShown) => void },
+): Promise<Picture>;
 export function releasePicture(picture: Picture): Promise<void>;
 /** A kept picture's pixels for importPicture() in another engine (transfer `pixels.buffer`); `release` lets it go here. */
 export function exportPicture(picture: Picture, options?: { release?: boolean }): Promise<ExportedPicture>;

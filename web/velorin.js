@@ -92,7 +92,50 @@ async function instantiate() {
   instance.FS.mkdirTree('/fonts');
   instance.FS.writeFile(FONT_IN_ENGINE, font);
   instance.kept = new Set(); // handles of the pictures it keeps
+  fewerFileCopies(instance);
   return instance;
+}
+
+// The in-memory file system grows a file past 1 MB by an eighth at a time,
+// each time into a fresh buffer: a 2 MB picture is copied seven times, and
+// fresh memory is slow to touch the first time (in a browser more than in
+// Node). Here a file starts at the size its name had when last read back
+// (the next result's picture is as large as the last one's), and grows by
+// doubling.
+function fewerFileCopies(instance) {
+  const memfs = instance.FS.filesystems?.MEMFS;
+  const grow = memfs?.expandFileStorage;
+  instance.lastSizes = new Map();
+  if (typeof grow !== 'function') return;
+  memfs.expandFileStorage = (node, capacity) => {
+    const had = node.contents ? node.contents.length : 0;
+    if (had >= capacity) return;
+    const expected = had ? 2 * had : instance.lastSizes.get(node.name) ?? 0;
+    grow.call(memfs, node, Math.max(capacity, expected));
+  };
+}
+
+// A picture file for the engine to read, without a copy: the file system
+// keeps the caller's bytes (only read, and the file goes after the step).
+function writeInput(FS, path, bytes) {
+  const stream = FS.open(path, 'w');
+  try {
+    FS.write(stream, bytes, 0, bytes.length, 0, true);
+  } finally {
+    FS.close(stream);
+  }
+}
+
+// A written file's bytes. The file system's own buffer when it can be had
+// (the file is removed right after): no copy of a large picture.
+function readBytes(instance, path) {
+  const FS = instance.FS;
+  const node = FS.lookupPath(path).node;
+  if (node.contents instanceof Uint8Array && Number.isInteger(node.usedBytes)) {
+    instance.lastSizes.set(node.name, node.usedBytes);
+    return node.contents.subarray(0, node.usedBytes);
+  }
+  return FS.readFile(path);
 }
 
 function getEngine() {
@@ -256,8 +299,16 @@ function previewOf(instance) {
   return { width, height, data: new Uint8ClampedArray(instance.HEAPU8.subarray(at, at + width * height * 4)) };
 }
 
-function readInto(instance, file, previewLongest, what) {
-  instance.FS.writeFile(file.readAs, file.bytes);
+function readInto(instance, file, previewLongest, what, onPreview = null) {
+  writeInput(instance.FS, file.readAs, file.bytes);
+  // Called by the engine in the middle of the read (onPreview never throws).
+  instance.onPreview = onPreview && (() => onPreview({
+    name: file.name,
+    format: file.format,
+    width: instance.ccall('velorin_width', 'number', [], []),
+    height: instance.ccall('velorin_height', 'number', [], []),
+    preview: previewOf(instance),
+  }));
   try {
     const handle = instance.ccall('velorin_read', 'number', ['string', 'number'], [file.readAs, previewLongest]);
     if (!handle) throw failure(instance, file, what);
@@ -270,6 +321,7 @@ function readInto(instance, file, previewLongest, what) {
       warnings: warningsOf(instance, file),
     });
   } finally {
+    instance.onPreview = null;
     instance.FS.unlink(file.readAs);
   }
 }
@@ -278,13 +330,33 @@ function readInto(instance, file, previewLongest, what) {
  * Decodes a picture file once and keeps it in the engine for generateFrom(),
  * with its size, its format (by its signature, else its name) and, when
  * options.preview is a size in pixels, a preview that fits a square of that
- * size, made from the decoded pixels. Release it with releasePicture().
+ * size, made while decoding (a JPEG's from a reduced decode, before the
+ * whole picture). options.onPreview(shown) hears {name, format, width,
+ * height, preview} as soon as the preview is there, before the promise
+ * resolves. Release it with releasePicture().
  */
 export async function readPicture(picture, options = {}) {
   const file = pictureFile(picture, 'picture');
   const preview = wholeNumber(options?.preview, 'preview') ?? 0;
   if (preview < 0 || preview > 4096) throw new TypeError('preview is a size of 0 to 4096 pixels');
-  return withEngine((instance) => readInto(instance, file, preview));
+  const onPreview = options?.onPreview ?? null;
+  if (onPreview !== null && typeof onPreview !== 'function') throw new TypeError('onPreview must be a function');
+  // What the listener throws must not unwind the engine in the middle of
+  // the read: it fails the read once the engine is done.
+  let thrown = null;
+  const listener = onPreview && ((shown) => {
+    try {
+      onPreview(shown);
+    } catch (error) {
+      thrown ??= { error };
+    }
+  });
+  const read = await withEngine((instance) => readInto(instance, file, preview, undefined, listener));
+  if (thrown) {
+    await releasePicture(read);
+    throw thrown.error;
+  }
+  return read;
 }
 
 /** Lets a kept picture go (its memory is the engine's again). */
@@ -351,11 +423,11 @@ function filesWritten(instance, format) {
   const FS = instance.FS;
   const files = {};
   if (format === 2) {
-    files['mirage.png'] = FS.readFile('mirage.png');
+    files['mirage.png'] = readBytes(instance, 'mirage.png');
     files['mirage.html'] = readText(FS, 'mirage.html');
   } else {
     const picture = format === 1 ? 'invisible.jpg' : 'invisible.png';
-    files[picture] = FS.readFile(picture);
+    files[picture] = readBytes(instance, picture);
     files['demo.html'] = readText(FS, 'demo.html');
     files['reveal.html'] = readText(FS, 'reveal.html');
   }
@@ -463,7 +535,7 @@ function writtenPicture(instance, step, args, file) {
 export async function decode(picture) {
   const file = pictureFile(picture, 'picture');
   return withEngine((instance) => {
-    instance.FS.writeFile(file.readAs, file.bytes);
+    writeInput(instance.FS, file.readAs, file.bytes);
     const decoded = writtenPicture(instance, 'velorin_decode', [file.readAs, 'decoded.png'], file);
     return { ...decoded, format: file.format };
   });
@@ -495,7 +567,7 @@ export async function reveal(picture, mode = 'hidden', options = {}) {
   if (!Object.hasOwn(REVEAL_MODES, mode)) throw new TypeError(`mode is 'hidden', 'selected', 'white' or 'black', not '${mode}'`);
   const highlight = highlightOf(options?.highlight);
   return withEngine((instance) => {
-    instance.FS.writeFile(file.readAs, file.bytes);
+    writeInput(instance.FS, file.readAs, file.bytes);
     return writtenPicture(instance, 'velorin_reveal', [file.readAs, 'view.png', REVEAL_MODES[mode], highlight], file).png;
   });
 }

@@ -185,9 +185,10 @@ try {
   const names = makePhotos(work);
   const files = names.map((name) => join(work, name));
   mkdirSync(join(work, 'out'));
-  const decode = [], generate = [];
+  const decode = [], cliDecode = [], generate = [];
   for (let i = 0; i < Math.max(RUNS, 5); i++) {
     decode.push(timed(() => execFileSync('djpeg', ['-outfile', '/dev/null', files[0]])));
+    cliDecode.push(timed(() => execFileSync(CLI, ['decode', files[0], join(work, 'out', 'decoded.png')])));
     generate.push(timed(() => {
       const run = spawnSync(CLI, ['generate', '--visible', files[0], '--invisible', files[1], '--width', '1000',
         '--height', '750', '--out-dir', join(work, 'out')]);
@@ -197,6 +198,7 @@ try {
   console.log(`two 4000 x 3000 JPEG photos, result 1000 x 750 PNG, ${RUNS} runs; 1280 x 800 window (load ${load()})`);
   console.log('native:');
   line('djpeg decode of one photo', decode);
+  line('velorin-cli decode (and PNG write)', cliDecode);
   line('velorin-cli generate', generate);
   for (const browserName of BROWSERS) await bench(browserName, files, { decode: median(decode), generate: median(generate) });
 } finally {

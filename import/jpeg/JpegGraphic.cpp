@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "import/jpeg/JpegGraphic.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <utility>
 #include <vector>
@@ -81,6 +83,7 @@ struct Session {
     bool created = false;
     std::vector<JSAMPROW> rows;
     std::vector<uint8_t> cmyk;
+    int32_t uprightWidth = 0, uprightHeight = 0;  // of the whole picture, after a preview's decode
     ~Session() {
         if (created) jpeg_destroy_decompress(&cinfo);
     }
@@ -102,9 +105,20 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
     return 1;
 }
 
+// The scale of a decode made for a preview of at least `longest` pixels:
+// the smallest of 1/8, 1/4 and 1/2 that still gives that many (0 for none,
+// when only the whole size does).
+unsigned PreviewScaleDenominator(uint64_t width, uint64_t height, int longest) {
+    const uint64_t side = std::max(width, height);
+    for (unsigned denominator : {8u, 4u, 2u})
+        if ((side + denominator - 1) / denominator >= static_cast<uint64_t>(longest)) return denominator;
+    return 0;
+}
+
 // Runs under the guard: no object with a destructor may live here while
-// libjpeg runs.
-void Decode(Session& s, std::span<const uint8_t> data, TJpegGraphic& g) {
+// libjpeg runs. With previewLongest, decodes a reduced copy for a preview
+// instead (nothing when none would be smaller than the whole picture).
+void Decode(Session& s, std::span<const uint8_t> data, TJpegGraphic& g, int previewLongest = 0) {
     jpeg_decompress_struct& cinfo = s.cinfo;
     s.created = true;  // the object is zeroed, so destroying a half-made one is safe
     jpeg_create_decompress(&cinfo);
@@ -123,6 +137,15 @@ void Decode(Session& s, std::span<const uint8_t> data, TJpegGraphic& g) {
     // Huffman-coded data; arithmetic coding has no such floor.
     if (!cinfo.arith_code && (width * height + 511) / 512 > data.size())
         throw EJPEGError(PictureDataRefusal("JPEG", width, height, data.size()));
+
+    if (previewLongest > 0) {
+        const unsigned denominator = PreviewScaleDenominator(width, height, previewLongest);
+        if (!denominator) return;
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = denominator;
+        s.uprightWidth = static_cast<int32_t>(SwapsSides(orientation) ? height : width);
+        s.uprightHeight = static_cast<int32_t>(SwapsSides(orientation) ? width : height);
+    }
 
     bool cmyk = false;
     switch (cinfo.jpeg_color_space) {
@@ -198,14 +221,44 @@ void Decode(Session& s, std::span<const uint8_t> data, TJpegGraphic& g) {
 
 }  // namespace
 
-void TJpegGraphic::Read(TStream& stream, const TImportHooks&) {
-    Session s;
+namespace {
+
+void PrepareSession(Session& s) {
     s.err.guard = &s.guard;
     s.cinfo.err = jpeg_std_error(&s.err.pub);
     s.err.pub.error_exit = ErrorExit;
     s.err.pub.emit_message = EmitMessage;
     s.err.pub.output_message = OutputMessage;
-    s.guard.Run<EJPEGError>([&] { Decode(s, stream.Rest(), *this); });
+}
+
+// The reduced copy for a preview, when one is smaller than the whole. A file
+// this decode refuses is left to the whole decode, which reports it as it
+// always does.
+void ReadPreview(std::span<const uint8_t> data, const TPreviewRequest& request) {
+    TJpegGraphic copy;
+    TFastDIB pixels;
+    int32_t width = 0, height = 0;
+    try {
+        Session s;
+        PrepareSession(s);
+        s.guard.Run<EJPEGError>([&] { Decode(s, data, copy, request.Longest); });
+        if (!copy.Dib.PixelData || !copy.TakeTrueColor(pixels)) return;
+        width = s.uprightWidth;
+        height = s.uprightHeight;
+    } catch (const std::exception&) {
+        return;
+    }
+    request.Ready(pixels, width, height);
+}
+
+}  // namespace
+
+void TJpegGraphic::Read(TStream& stream, const TImportHooks& hooks) {
+    const std::span<const uint8_t> data = stream.Rest();
+    if (hooks.Preview.Longest > 0 && hooks.Preview.Ready) ReadPreview(data, hooks.Preview);
+    Session s;
+    PrepareSession(s);
+    s.guard.Run<EJPEGError>([&] { Decode(s, data, *this); });
     stream.Seek(stream.Size());
 }
 

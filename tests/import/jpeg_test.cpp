@@ -393,6 +393,85 @@ TEST(Jpeg, ExifOrientationTurnsThePictureUpright) {
     EXPECT_EQ(Decode(cut)->Width(), 32);
 }
 
+// A smooth pattern, so that a reduced decode and a mean over blocks agree.
+uint8_t Smooth(int x, int y, int c) { return static_cast<uint8_t>((x + y) / 2 + 30 * c); }
+
+TEST(Jpeg, APreviewIsAReducedDecodeAndTheWholePictureStaysAsItWas) {
+    TJpegFixture colour{200, 120, 3, JCS_RGB, JCS_YCbCr};
+    colour.sample = Smooth;
+    TJpegFixture grey{200, 120, 1, JCS_GRAYSCALE, JCS_GRAYSCALE};
+    grey.sample = Smooth;
+    TJpegFixture cmyk{64, 48, 4, JCS_CMYK, JCS_CMYK, true};
+    cmyk.sample = Smooth;
+    const struct {
+        const TJpegFixture* fixture;
+        int orientation, longest;
+        int scale;  // of the copy handed over; 0 for none
+    } cases[] = {
+        {&colour, 1, 25, 8}, {&colour, 1, 40, 4},
+        {&grey, 1, 100, 2},  {&colour, 1, 101, 0},  // half the size would be too small: no copy
+        {&colour, 6, 40, 4},                        // turned: the copy and the size upright
+        {&cmyk, 1, 16, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture->components << " components, orientation " << c.orientation
+                                        << ", longest " << c.longest);
+        const std::vector<uint8_t> jpeg =
+            WithOrientation(Compress(*c.fixture), static_cast<uint16_t>(c.orientation), false);
+        TFastDIB whole;
+        Render(*Decode(jpeg), whole);
+
+        int calls = 0, width = 0, height = 0;
+        TFastDIB copy;
+        TImportHooks hooks;
+        hooks.Preview.Longest = c.longest;
+        hooks.Preview.Ready = [&](const TFastDIB& reduced, int32_t w, int32_t h) {
+            ++calls;
+            width = w;
+            height = h;
+            copy.SetSize(reduced.Width(), reduced.Height(), 24);
+            for (int y = 0; y < reduced.Height(); ++y)
+                for (int x = 0; x < reduced.Width(); ++x) copy.SetPixel(y, x, reduced.GetPixel(y, x));
+        };
+        std::unique_ptr<TGraphic> g = JpegGraphicClass().Create();
+        TStream stream(jpeg);
+        g->LoadFromStream(stream, hooks);
+        TFastDIB after;
+        Render(*g, after);
+        ASSERT_EQ(after.Width(), whole.Width());
+        ASSERT_EQ(after.Height(), whole.Height());
+        for (int y = 0; y < whole.Height(); ++y)
+            ASSERT_EQ(std::memcmp(after.RowTable[y], whole.RowTable[y], static_cast<size_t>(whole.Width()) * 3), 0)
+                << "row " << y;
+
+        if (!c.scale) {
+            EXPECT_EQ(calls, 0);
+            continue;
+        }
+        ASSERT_EQ(calls, 1);
+        EXPECT_EQ(width, whole.Width());
+        EXPECT_EQ(height, whole.Height());
+        ASSERT_EQ(copy.Width(), (whole.Width() + c.scale - 1) / c.scale);
+        ASSERT_EQ(copy.Height(), (whole.Height() + c.scale - 1) / c.scale);
+        EXPECT_GE(std::max(copy.Width(), copy.Height()), c.longest);
+        // Each pixel of the copy is the mean of the block it stands for.
+        int worst = 0;
+        for (int py = 0; py < copy.Height(); ++py)
+            for (int px = 0; px < copy.Width(); ++px) {
+                int sum[3] = {}, n = 0;
+                for (int y = py * c.scale; y < std::min((py + 1) * c.scale, whole.Height()); ++y)
+                    for (int x = px * c.scale; x < std::min((px + 1) * c.scale, whole.Width()); ++x, ++n) {
+                        const TPixelBGR p = At(whole, x, y);
+                        sum[0] += p.b, sum[1] += p.g, sum[2] += p.r;
+                    }
+                const TPixelBGR p = At(copy, px, py);
+                const int got[3] = {p.b, p.g, p.r};
+                for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(got[k] - (sum[k] + n / 2) / n));
+            }
+        EXPECT_LE(worst, 6);
+    }
+}
+
 TEST(Jpeg, HostileSizesAreRefused) {
     const std::vector<uint8_t> jpeg = Compress({16, 16, 3, JCS_RGB, JCS_YCbCr});
     std::string m = DecodeError(WithSize(jpeg, 65000, 65000));

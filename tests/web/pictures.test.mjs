@@ -272,4 +272,56 @@ describe('readPicture() previews', () => {
     assert.equal(picture.preview, null);
     await velorin.releasePicture(picture);
   });
+
+  // A JPEG's preview comes from a reduced decode, told before the whole
+  // picture is read; the whole picture is the one velorin-cli reads.
+  test('onPreview: a JPEG\'s preview first, faithful, and the results still the command line\'s', async () => {
+    const made = await velorin.generate({ visible: { name: 'v.png', bytes: photoPng(1000, 750) },
+      invisible: { name: 'i.png', bytes: photoPng(640, 480) }, format: 'jpeg' });
+    const photo = { name: 'photo.jpg', bytes: made.files['invisible.jpg'] };
+    const hidden = { name: 'hidden.png', bytes: photoPng(300, 200) };
+    const heard = [];
+    const read = velorin.readPicture(photo, { preview: 200, onPreview: (shown) => heard.push(shown) });
+    const plain = await velorin.readPicture(photo);
+    const secret = await velorin.readPicture(hidden);
+    const picture = await read;
+    try {
+      assert.equal(heard.length, 1);
+      const [shown] = heard;
+      assert.deepEqual([shown.name, shown.format, shown.width, shown.height], ['photo.jpg', 'JPEG', 1000, 750]);
+      const { width, height, data } = shown.preview;
+      assert.deepEqual([width, height], [200, 150]);
+      const expected = expectedPreview((await velorin.decode(photo)).png, width, height);
+      let total = 0;
+      for (let i = 0; i < data.length; i++) total += Math.abs(data[i] - expected[i]);
+      assert.ok(total / data.length <= 2, `mean difference ${total / data.length}`);
+
+      const [a, b] = [await velorin.exportPicture(picture), await velorin.exportPicture(plain)];
+      assert.equal(firstDifference(a.pixels, b.pixels), -1);
+      const options = { quality: 7 };
+      assertSameAsCli(await velorin.generateFrom({ visible: picture, invisible: secret, ...options }), photo, hidden,
+        options);
+    } finally {
+      for (const p of [picture, plain, secret]) await velorin.releasePicture(p);
+    }
+  });
+
+  test('onPreview: other formats tell theirs once decoded; a throwing listener fails the read', async () => {
+    const png = { name: 'p.png', bytes: photoPng(400, 300) };
+    const heard = [];
+    const picture = await velorin.readPicture(png, { preview: 100, onPreview: (shown) => heard.push(shown) });
+    assert.equal(heard.length, 1);
+    assert.deepEqual([heard[0].width, heard[0].height, heard[0].preview.width, heard[0].preview.height],
+      [400, 300, 100, 75]);
+    await velorin.releasePicture(picture);
+    // The picture read before the listener's failure is let go (it would
+    // keep 360 000 bytes).
+    const before = await velorin.engineMemory();
+    await assert.rejects(velorin.readPicture(png, { preview: 100, onPreview: () => { throw new Error('listener'); } }),
+      /listener/);
+    const after = await velorin.engineMemory();
+    assert.equal(after.keptPictures, before.keptPictures);
+    assert.ok(after.heapInUse < before.heapInUse + 100000, `${before.heapInUse} bytes in use, then ${after.heapInUse}`);
+    await assert.rejects(velorin.readPicture(png, { onPreview: 3 }), TypeError);
+  });
 });

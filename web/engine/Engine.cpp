@@ -24,6 +24,13 @@
 #include "core/PictureImport.h"
 #include "core/Reveal.h"
 
+// Tells the script around the engine, in the middle of a read, that the
+// preview is ready (velorin_preview()): it can be shown before the whole
+// picture is decoded. The script's handler must not throw.
+EM_JS(void, velorin_tell_preview, (), {
+    if (Module["onPreview"]) Module["onPreview"]();
+});
+
 namespace velorin {
 namespace {
 
@@ -153,17 +160,34 @@ extern "C" {
 // Decodes a picture file and keeps it: returns its handle, or 0 when it
 // cannot be read (the message as `decode` gives it). The picture's size is in
 // velorin_width/height(); a preview that fits previewLongest pixels (none
-// for 0) in velorin_preview().
+// for 0) in velorin_preview(). The preview is told as soon as it is there:
+// a JPEG's comes from a reduced decode before the whole one, with the
+// picture's size already known.
 EMSCRIPTEN_KEEPALIVE int velorin_read(const char* pictureFile, int previewLongest) {
     outcome = TOutcome{};
     const std::string in = pictureFile;
     int handle = 0;
     Step("cannot decode " + in, [&] {
         auto picture = std::make_shared<TFastDIB>();
-        LoadPictureToDIBChecked(in, *picture, CollectedMessages());
-        if (previewLongest > 0) MakePreview(*picture, previewLongest);
+        TImportHooks hooks = CollectedMessages();
+        bool previewed = false;
+        if (previewLongest > 0) {
+            hooks.Preview.Longest = previewLongest;
+            hooks.Preview.Ready = [&](const TFastDIB& copy, int32_t width, int32_t height) {
+                MakePreview(copy, previewLongest);
+                outcome.Width = width;
+                outcome.Height = height;
+                previewed = true;
+                velorin_tell_preview();
+            };
+        }
+        LoadPictureToDIBChecked(in, *picture, hooks);
         outcome.Width = picture->Width();
         outcome.Height = picture->Height();
+        if (previewLongest > 0 && !previewed) {
+            MakePreview(*picture, previewLongest);
+            velorin_tell_preview();
+        }
         handle = Keep(std::move(picture));
     });
     return handle;

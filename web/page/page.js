@@ -18,6 +18,8 @@ document.documentElement.dataset.input = touch ? 'touch' : 'pointer';
 
 // A number field being typed into updates the result once the typing pauses.
 const TYPING_PAUSE_MS = 400;
+// The longest the files to keep wait for the shown picture to be painted.
+const PAINT_WAIT_MS = 1000;
 // An engine whose memory grew past this (a large picture) is replaced by a
 // fresh one once the pictures it keeps no longer need it.
 const FRESH_ENGINE_BYTES = 256 * 2 ** 20;
@@ -375,6 +377,8 @@ const result = {
   shownFresh: false,
   filesFresh: false,
   view: null,      // blob address of the shown picture
+  painted: null,   // settles once it is on the screen
+  page: null,      // the page the engine wrote for it, which the frame shows
   files: [],       // the downloads: [{name, type, blob}]
   downloads: [],   // their blob addresses
   format: null,
@@ -477,6 +481,9 @@ async function makeResult() {
       const shown = await withMaker((m) => m.make({ ...settings, uncompressed: quick }));
       showResult(shown, settings, key);
       if (!quick) files = shown;
+      // The files to keep are made once the shown picture is on the screen:
+      // on two cores their compression would hold up its decoding.
+      else await result.painted;
     }
     if (!files && !again && key === keyOf(currentSettings())) files = await withMaker((m) => m.make(settings));
     if (files && result.shownKey === key) keepFiles(files, settings, key);
@@ -533,6 +540,20 @@ function writtenFiles(made, format) {
     type: format === 'jpeg' ? 'image/jpeg' : 'image/png' };
 }
 
+// Settles once the picture is decoded and painted, or after a while
+// whatever happens (a picture that never loads holds nothing up).
+function painted(image) {
+  const decoded = image ? image.decode().catch(() => {}) : Promise.resolve();
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  return Promise.race([decoded.then(frame),
+    new Promise((resolve) => setTimeout(resolve, PAINT_WAIT_MS))]);
+}
+
+// A page's style sheets, and the page without their text.
+const STYLE = /(<style\b[^>]*>)([\s\S]*?)(<\/style>)/gi;
+const styleTexts = (page) => [...page.matchAll(STYLE)].map((m) => m[2]);
+const sameButStyles = (a, b) => a !== null && a.replace(STYLE, '$1$3') === b.replace(STYLE, '$1$3');
+
 // The result shown, its picture from a blob address.
 function showResult(made, settings, key) {
   const format = settings.format;
@@ -540,11 +561,35 @@ function showResult(made, settings, key) {
   const view = URL.createObjectURL(new Blob([written.picture], { type: written.type }));
   const frame = $('#result');
   const previous = result.view;
-  frame.onload = () => {
-    fitFrame(frame);
-    if (previous) URL.revokeObjectURL(previous);
-  };
-  frame.srcdoc = withPicture(written.page, written.pictureName, view);
+  // A page like the one shown but for its picture and its style sheets'
+  // colours (a change of quality or colours) keeps its document: only those
+  // change, which is shown many times sooner than a new document, and a
+  // reveal in progress stays.
+  const shownPage = frame.contentDocument;
+  const image = shownPage && sameButStyles(result.page, written.page) && shownPage.querySelector('.stage img');
+  const sheets = image ? [...shownPage.querySelectorAll('style')] : [];
+  const texts = styleTexts(written.page);
+  if (image && image.getAttribute('src') === previous && sheets.length === texts.length) {
+    sheets.forEach((sheet, i) => { if (sheet.textContent !== texts[i]) sheet.textContent = texts[i]; });
+    const done = () => {
+      fitFrame(frame);
+      if (previous) URL.revokeObjectURL(previous);
+    };
+    image.addEventListener('load', done, { once: true });
+    image.addEventListener('error', done, { once: true });
+    image.src = view;
+    result.painted = painted(image);
+  } else {
+    result.painted = Promise.race([new Promise((resolve) => {
+      frame.onload = () => {
+        fitFrame(frame);
+        if (previous) URL.revokeObjectURL(previous);
+        resolve(painted(frame.contentDocument?.querySelector('.stage img')));
+      };
+    }), new Promise((resolve) => setTimeout(resolve, PAINT_WAIT_MS))]);
+    frame.srcdoc = withPicture(written.page, written.pictureName, view);
+  }
+  result.page = written.page;
   result.view = view;
   result.shownKey = key;
   result.format = format;

@@ -14,11 +14,6 @@
 let velorin = null;
 const kept = { visible: null, invisible: null };
 
-function owned(array) {
-  if (array.byteOffset === 0 && array.byteLength === array.buffer.byteLength) return array;
-  return array.slice();
-}
-
 const OPS = {
   // The engine, compiled once by the page, and the caption's font; the
   // names of the formats this build reads.
@@ -35,17 +30,16 @@ const OPS = {
 
   // A picture file decoded, with a preview, and its pixels handed back for
   // the worker that makes the results; nothing stays here. The preview goes
-  // out first, before the pixels are copied out.
+  // out as soon as the engine has it (a JPEG's before the whole decode).
   async read({ file, name, preview }, id) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const picture = await velorin.readPicture({ name, bytes }, { preview });
-    const shown = {
-      name: picture.name, format: picture.format, width: picture.width, height: picture.height,
-      warnings: picture.warnings, preview: picture.preview,
-    };
-    self.postMessage({ id, partial: shown }, picture.preview ? [picture.preview.data.buffer] : []);
+    const onPreview = (shown) =>
+      self.postMessage({ id, partial: shown }, shown.preview ? [shown.preview.data.buffer] : []);
+    const picture = await velorin.readPicture({ name, bytes }, { preview, onPreview });
     const exported = await velorin.exportPicture(picture, { release: true });
-    return { result: { ...shown, preview: null, exported }, transfer: [exported.pixels.buffer] };
+    const { format, width, height, warnings } = picture;
+    return { result: { name: picture.name, format, width, height, warnings, preview: null, exported },
+      transfer: [exported.pixels.buffer] };
   },
 
   // The picture of one side, kept for the results (the side's last one goes).
@@ -72,13 +66,10 @@ const OPS = {
 
   async make(settings) {
     const made = await velorin.generateFrom({ ...settings, visible: kept.visible, invisible: kept.invisible });
-    const files = {};
-    const transfer = [];
-    for (const [name, content] of Object.entries(made.files)) {
-      files[name] = content instanceof Uint8Array ? owned(content) : content;
-      if (files[name] instanceof Uint8Array) transfer.push(files[name].buffer);
-    }
-    return { result: { width: made.width, height: made.height, files }, transfer };
+    // Each file's bytes have a buffer of their own (the engine's file,
+    // perhaps larger than the bytes): moved to the page as it is, not copied.
+    const transfer = Object.values(made.files).filter((c) => c instanceof Uint8Array).map((c) => c.buffer);
+    return { result: { width: made.width, height: made.height, files: made.files }, transfer };
   },
 
   async memory() {

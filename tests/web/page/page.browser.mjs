@@ -561,7 +561,10 @@ for (const browserName of BROWSERS) {
           window.seen = { clicks: 0, stale: 0, results: [] };
           document.querySelector('#generate').addEventListener('click', () => ++window.seen.clicks);
           document.addEventListener('velorin:stale', () => ++window.seen.stale);
-          document.addEventListener('velorin:result', (e) => window.seen.results.push(e.detail.files.map((f) => f.name)));
+          document.addEventListener('velorin:result', (e) => {
+            window.seen.results.push(e.detail.files.map((f) => f.name));
+            window.lastFiles = e.detail.files;
+          });
         });
         assert.equal(await choose(page, 'visible', wide), '');
         assert.deepEqual(await page.$$eval('#width, #height', (e) => e.map((f) => f.value)), ['1000', '536']);
@@ -569,12 +572,35 @@ for (const browserName of BROWSERS) {
         await waitDone(page);
         await assertDownloadsAreCli(page, downloads, wide, hiddenFile, ['--keep-proportions']);
 
+        await page.evaluate(() => { document.querySelector('#result').contentDocument.body.dataset.before = 'step'; });
         await page.focus('#quality');
         await page.keyboard.press('ArrowRight');
         assert.equal(await page.$eval('#quality-value', (e) => e.textContent), '13');
         await page.waitForFunction(() => document.querySelector('#status').textContent === 'Done: 1000 × 536 pixels.' &&
           !document.querySelector('#result-section').classList.contains('stale'), { timeout: 120000 });
         await assertDownloadsAreCli(page, downloads, wide, hiddenFile, ['--keep-proportions', '--quality', '13']);
+        // The step kept the shown page (a reveal in progress stays) and
+        // changed it into the downloaded one: its colours, and its picture's
+        // pixels.
+        const shown = await page.evaluate(async () => {
+          const frame = document.querySelector('#result').contentDocument;
+          const image = frame.querySelector('.stage img');
+          await image.decode();
+          const [picture, page] = window.lastFiles;
+          const styles = [...(await page.blob.text()).matchAll(/<style\b[^>]*>([\s\S]*?)<\/style>/gi)].map((m) => m[1]);
+          const pixels = (source) => {
+            const canvas = new OffscreenCanvas(image.naturalWidth, image.naturalHeight);
+            const context = canvas.getContext('2d');
+            context.drawImage(source, 0, 0);
+            return context.getImageData(0, 0, canvas.width, canvas.height).data;
+          };
+          const [a, b] = [pixels(image), pixels(await createImageBitmap(picture.blob))];
+          let differ = a.length !== b.length;
+          for (let i = 0; !differ && i < a.length; i++) differ = a[i] !== b[i];
+          return { kept: frame.body.dataset.before === 'step', sameStyles: JSON.stringify(styles) ===
+            JSON.stringify([...frame.querySelectorAll('style')].map((e) => e.textContent)), samePixels: !differ };
+        });
+        assert.deepEqual(shown, { kept: true, sameStyles: true, samePixels: true });
         const seen = await page.evaluate(() => window.seen);
         t.diagnostic(JSON.stringify(seen));
         assert.equal(seen.clicks, 0, 'Generate was not pressed');
