@@ -11,24 +11,15 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { serve } from '../../../scripts/serve-web.mjs';
+import { BROWSERS, generate as cliGenerate, launch, readPng, tempDir } from '../../pages/support.mjs';
 import {
-  BROWSERS, boldShape, generate as cliGenerate, launch, photoLike, readPng, tempDir, writePng,
-} from '../../pages/support.mjs';
-import {
-  choose, cliName, correlations, download, generate, waitForEngine, waitForPicture, waitForResult, withPictureInside,
+  choose, cliName, correlations, download, generate, testPictures, waitForEngine, waitForPicture, waitForResult,
+  withPictureInside,
 } from './drive.mjs';
 
 const ROOT = path.resolve(import.meta.dirname, '../../..');
 const WEB = process.env.VELORIN_WEB;
-const W = 400, H = 300;
-
-const work = tempDir('velorin-app-');
-const visibleFile = path.join(work, 'visible.png');
-const hiddenFile = path.join(work, 'hidden.png');
-const visible = photoLike(W, H);
-const hidden = boldShape(W, H);
-writePng(visibleFile, visible);
-writePng(hiddenFile, hidden);
+const { work, visibleFile, hiddenFile } = testPictures('velorin-app-');
 
 // velorin-cli's files for these options, made once.
 const expectedRuns = new Map();

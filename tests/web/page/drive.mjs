@@ -6,7 +6,21 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { blockLuminance, correlation, readPng } from '../../pages/support.mjs';
+import { blockLuminance, boldShape, correlation, photoLike, readPng, tempDir, writePng } from '../../pages/support.mjs';
+
+// The tests' two pictures, 400 x 300, written to a folder of their own
+// (`work`, for the caller to remove): a photo-like visible picture and a
+// bold shape to hide.
+export function testPictures(prefix) {
+  const work = tempDir(prefix);
+  const visible = photoLike(400, 300);
+  const hidden = boldShape(400, 300);
+  const visibleFile = path.join(work, 'visible.png');
+  const hiddenFile = path.join(work, 'hidden.png');
+  writePng(visibleFile, visible);
+  writePng(hiddenFile, hidden);
+  return { work, visible, hidden, visibleFile, hiddenFile };
+}
 
 // Waits until the engine has loaded (or failed: then with its message).
 export async function waitForEngine(page) {

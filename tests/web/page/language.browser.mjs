@@ -9,7 +9,8 @@ import path from 'node:path';
 import vm from 'node:vm';
 import { after, before, describe, test } from 'node:test';
 
-import { BROWSERS, boldShape, launch, photoLike, tempDir, writePng } from '../../pages/support.mjs';
+import { BROWSERS, launch } from '../../pages/support.mjs';
+import { testPictures } from './drive.mjs';
 import { serve } from './server.mjs';
 
 const WEB = process.env.VELORIN_WEB;
@@ -79,11 +80,7 @@ test('the browser\'s languages choose the page\'s, and a choice kept wins', () =
 
 // --- in the browsers ----------------------------------------------------------------
 
-const work = tempDir('velorin-language-');
-const visibleFile = path.join(work, 'visible.png');
-const hiddenFile = path.join(work, 'hidden.png');
-writePng(visibleFile, photoLike(400, 300));
-writePng(hiddenFile, boldShape(400, 300));
+const { work, visibleFile, hiddenFile } = testPictures('velorin-language-');
 
 const texts = (page) => page.evaluate(() => ({
   lang: document.documentElement.lang,

@@ -14,23 +14,16 @@ import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  BROWSERS, CLI, blockLuminance, boldShape, correlation, generate, launch, photoLike, readPng, selectAll, tempDir,
+  BROWSERS, CLI, blockLuminance, correlation, generate, launch, photoLike, readPng, selectAll, tempDir,
   writePng,
 } from '../../pages/support.mjs';
 import { serve } from './server.mjs';
-import { cliName } from './drive.mjs';
+import { cliName, download, generate as generateResult, testPictures } from './drive.mjs';
 
 const WEB = process.env.VELORIN_WEB;
 const DATA = path.resolve(import.meta.dirname, '../../data');
-const W = 400, H = 300;
-
-const work = tempDir('velorin-page-');
-const visibleFile = path.join(work, 'visible.png');
-const hiddenFile = path.join(work, 'hidden.png');
-const visible = photoLike(W, H);
-const hidden = boldShape(W, H);
-writePng(visibleFile, visible);
-writePng(hiddenFile, hidden);
+const { work, visible, hidden, visibleFile, hiddenFile } = testPictures('velorin-page-');
+const W = visible.width, H = visible.height;
 const visibleBlocks = blockLuminance(visible);
 const hiddenBlocks = blockLuminance(hidden);
 
@@ -91,35 +84,6 @@ async function setOptions(page, { width, height, quality, format = 'png', colore
   await page.click(`#format-${format}`);
   if (await page.$eval('#colored', (e) => e.checked) !== colored) await page.click('#colored');
   if (await page.$eval('#greyscale', (e) => e.checked) !== greyscale) await page.click('#greyscale');
-}
-
-async function generateResult(page) {
-  await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
-  await page.click('#generate');
-  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Done') ||
-    document.querySelector('#error-generate').textContent, { timeout: 120000 });
-  assert.equal(await page.$eval('#error-generate', (e) => e.textContent), '');
-  const frame = await (await page.$('#result')).contentFrame();
-  await frame.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0));
-  return frame;
-}
-
-// A real download: the link is clicked and the browser saves the file.
-async function download(page, selector, dir) {
-  for (const name of fs.readdirSync(dir)) fs.rmSync(path.join(dir, name), { force: true });
-  const name = await page.$eval(selector, (e) => e.download);
-  await page.click(selector);
-  const file = path.join(dir, name);
-  for (let i = 0; i < 300; ++i) {
-    const names = fs.readdirSync(dir);
-    if (names.includes(name) && !names.some((n) => /\.(crdownload|part)$/.test(n))) {
-      const size = fs.statSync(file).size;
-      await new Promise((resolve) => setTimeout(resolve, 200));
-      if (size > 0 && fs.statSync(file).size === size) return { name, bytes: fs.readFileSync(file) };
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`${name} was not downloaded (${fs.readdirSync(dir).join(', ')})`);
 }
 
 // The shown result's picture, one sample per picture pixel, and its
