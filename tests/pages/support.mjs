@@ -137,6 +137,14 @@ export async function launch(browser, { downloadDir, touch = false, languages } 
     };
   else if (downloadDir) options.downloadBehavior = { policy: 'allow', downloadPath: downloadDir };
   const instance = await puppeteer.launch(options);
+  // Waits with no timeout of their own (navigations, selectors) get as long
+  // as the others: on a loaded machine 30 s was not always enough.
+  const newPage = instance.newPage.bind(instance);
+  instance.newPage = async (...args) => {
+    const page = await newPage(...args);
+    page.setDefaultTimeout(120000);
+    return page;
+  };
   return {
     instance,
     // What a page's viewport adds to be on this browser's touch screen.
