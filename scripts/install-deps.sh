@@ -25,6 +25,9 @@ PACKAGES=(
   # that make and check the test pictures
   libwebp-dev libavif-dev libheif-dev
   webp libavif-bin libheif-examples
+  # the versions the web build compiles its AV1, HEVC and libyuv copies at
+  # (scripts/build-web-deps.sh asks for them by name)
+  libdav1d-dev libde265-dev libyuv0
   # a Chinese font, so that the page's Chinese is drawn (and measured) in the
   # page tests' browsers rather than as empty boxes
   fonts-wqy-microhei
