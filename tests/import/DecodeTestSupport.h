@@ -207,4 +207,20 @@ inline void ExpectDamageHandled(const std::string& path) {
     }
 }
 
+// An AVIF or HEIF file with another picture size in its 'ispe' property
+// (big-endian), the size a decoder is told before anything is decoded.
+inline std::vector<uint8_t> WithIspeSize(std::vector<uint8_t> file, uint32_t width, uint32_t height) {
+    const std::string bytes(file.begin(), file.end());
+    const size_t at = bytes.find("ispe");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no ispe";
+        return file;
+    }
+    for (int i = 0; i < 4; ++i) {
+        file[at + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        file[at + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    return file;
+}
+
 }  // namespace velorin::testsupport

@@ -74,21 +74,6 @@ TEST(Avif, RotationAndMirroringAsBrowsersShowThem) {
     EXPECT_EQ(LargestDifference(*DecodeFile(kData + "photo-irot-1-imir-1.avif"), photo), 0);
 }
 
-// The picture's size in its 'ispe' property, big-endian.
-std::vector<uint8_t> WithSize(std::vector<uint8_t> file, uint32_t width, uint32_t height) {
-    const std::string bytes(file.begin(), file.end());
-    const size_t at = bytes.find("ispe");
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no ispe";
-        return file;
-    }
-    for (int i = 0; i < 4; ++i) {
-        file[at + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(width >> (24 - 8 * i));
-        file[at + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(height >> (24 - 8 * i));
-    }
-    return file;
-}
-
 // A claimed size is refused before anything of it is allocated: by
 // libavif's own bound (the same number of pixels as the gate's), by the size
 // gate, or by the bound on the pixels a file of its size may claim.
@@ -104,11 +89,11 @@ TEST(Avif, HugeClaimsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        const std::string m = DecodeMessage(AvifGraphicClass(), WithSize(lossy, c.width, c.height));
+        const std::string m = DecodeMessage(AvifGraphicClass(), WithIspeSize(lossy, c.width, c.height));
         EXPECT_EQ(m.find(c.message), 0u) << m;
     }
     // The property really is the picture's size.
-    EXPECT_EQ(DecodeMessage(AvifGraphicClass(), WithSize(lossy, 100, 75)), "(loaded)");
+    EXPECT_EQ(DecodeMessage(AvifGraphicClass(), WithIspeSize(lossy, 100, 75)), "(loaded)");
 }
 
 TEST(Avif, DamagedFilesGiveMessages) {

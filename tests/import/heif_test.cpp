@@ -55,21 +55,6 @@ TEST(Heif, HeifExtensionReadsTheSame) {
     EXPECT_EQ(DecodeMessage(*FindPictureDecoder("HEIF"), bytes), "(loaded)");
 }
 
-// The picture's size in its 'ispe' property, big-endian.
-std::vector<uint8_t> WithSize(std::vector<uint8_t> file, uint32_t width, uint32_t height) {
-    const std::string bytes(file.begin(), file.end());
-    const size_t at = bytes.find("ispe");
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no ispe";
-        return file;
-    }
-    for (int i = 0; i < 4; ++i) {
-        file[at + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(width >> (24 - 8 * i));
-        file[at + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(height >> (24 - 8 * i));
-    }
-    return file;
-}
-
 // A claimed size is refused before anything of it is allocated: by libheif's
 // own bound on a side, by the size gate, or by the bound on the pixels a file
 // of its size may claim.
@@ -86,10 +71,10 @@ TEST(Heif, HugeClaimsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        const std::string m = DecodeMessage(HeifGraphicClass(), WithSize(single, c.width, c.height));
+        const std::string m = DecodeMessage(HeifGraphicClass(), WithIspeSize(single, c.width, c.height));
         EXPECT_NE(m.find(c.message), std::string::npos) << m;
     }
-    EXPECT_EQ(DecodeMessage(HeifGraphicClass(), WithSize(single, 100, 74)), "(loaded)");
+    EXPECT_EQ(DecodeMessage(HeifGraphicClass(), WithIspeSize(single, 100, 74)), "(loaded)");
 }
 
 TEST(Heif, DamagedFilesGiveMessages) {

@@ -14,18 +14,16 @@ import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  BROWSERS, CLI, blockLuminance, correlation, generate, launch, photoLike, readPng, selectAll, tempDir,
+  BROWSERS, CLI, generate, launch, photoLike, readPng, selectAll, tempDir,
   writePng,
 } from '../../pages/support.mjs';
 import { serve } from './server.mjs';
-import { cliName, download, generate as generateResult, testPictures } from './drive.mjs';
+import { cliName, correlations, download, generate as generateResult, testPictures } from './drive.mjs';
 
 const WEB = process.env.VELORIN_WEB;
 const DATA = path.resolve(import.meta.dirname, '../../data');
 const { work, visible, hidden, visibleFile, hiddenFile } = testPictures('velorin-page-');
 const W = visible.width, H = visible.height;
-const visibleBlocks = blockLuminance(visible);
-const hiddenBlocks = blockLuminance(hidden);
 
 // --- driving the page ---------------------------------------------------------
 
@@ -86,23 +84,8 @@ async function setOptions(page, { width, height, quality, format = 'png', colore
   if (await page.$eval('#greyscale', (e) => e.checked) !== greyscale) await page.click('#greyscale');
 }
 
-// The shown result's picture, one sample per picture pixel, and its
-// correlations with the two pictures.
-async function measure(page, frame, width, height) {
-  const image = await frame.$('.stage img');
-  const box = await image.boundingBox();
-  const scroll = await page.evaluate(() => ({ x: window.scrollX, y: window.scrollY }));
-  const shot = readPng(await page.screenshot({ clip: { x: box.x + scroll.x, y: box.y + scroll.y, width, height } }));
-  const scale = shot.width / width;
-  const data = Buffer.alloc(width * height * 4);
-  for (let y = 0; y < height; ++y)
-    for (let x = 0; x < width; ++x) {
-      const at = 4 * (Math.floor((y + 0.5) * scale) * shot.width + Math.floor((x + 0.5) * scale));
-      shot.data.copy(data, 4 * (y * width + x), at, at + 4);
-    }
-  const blocks = blockLuminance({ width, height, data });
-  return { hidden: correlation(blocks, hiddenBlocks), visible: correlation(blocks, visibleBlocks) };
-}
+// The shown result's correlations with the two pictures.
+const measure = (page, frame) => correlations(page, frame, { hidden, visible });
 
 // The desktop's message for a picture it cannot read: the line after the
 // decoder's warnings (the next one names the file, as the desktop saw it).
@@ -303,14 +286,14 @@ for (const browserName of BROWSERS) {
         await choose(page, 'visible', visibleFile);
         await choose(page, 'invisible', hiddenFile);
         const frame = await generateResult(page);
-        const plain = await measure(page, frame, W, H);
+        const plain = await measure(page, frame);
         await frame.click('p');               // beside the picture: the focus goes into the result
         await selectAll(page);
-        const selected = await measure(page, frame, W, H);
+        const selected = await measure(page, frame);
         await frame.click('p');               // the selection goes away
-        const again = await measure(page, frame, W, H);
+        const again = await measure(page, frame);
         await frame.click('.stage img');
-        const clicked = await measure(page, frame, W, H);
+        const clicked = await measure(page, frame);
         for (const [name, r] of Object.entries({ plain, selected, again, clicked }))
           t.diagnostic(`${name}: hidden ${r.hidden.toFixed(3)} visible ${r.visible.toFixed(3)}`);
         for (const r of [plain, again]) assert.ok(r.visible > 0.9 && Math.abs(r.hidden) < 0.5);
@@ -327,9 +310,9 @@ for (const browserName of BROWSERS) {
         await choose(page, 'invisible', hiddenFile);
         await setOptions(page, { format: 'mirage', colored: false });
         const frame = await generateResult(page);
-        const white = await measure(page, frame, W, H);
+        const white = await measure(page, frame);
         await frame.click('.stage img');
-        const black = await measure(page, frame, W, H);
+        const black = await measure(page, frame);
         t.diagnostic(`white: visible ${white.visible.toFixed(3)}; black: hidden ${black.hidden.toFixed(3)}`);
         assert.ok(white.visible > 0.95 && Math.abs(white.hidden) < 0.2);
         assert.ok(black.hidden > 0.95);
@@ -357,7 +340,7 @@ for (const browserName of BROWSERS) {
         assert.equal(await choose(page, 'visible', visibleFile), '');
         assert.equal(await choose(page, 'invisible', hiddenFile), '');
         const frame = await generateResult(page);
-        assert.ok((await measure(page, frame, W, H)).visible > 0.9);
+        assert.ok((await measure(page, frame)).visible > 0.9);
       } finally {
         await page.close();
       }
@@ -374,7 +357,7 @@ for (const browserName of BROWSERS) {
         await setOptions(page, { format: 'png', quality: 20 });
         const frame = await generateResult(page);
         await frame.click('.stage img');
-        assert.ok((await measure(page, frame, W, H)).hidden >= 0.9);
+        assert.ok((await measure(page, frame)).hidden >= 0.9);
         const foreign = [...asked, ...local.requests.map((u) => local.url + u.slice(1))]
           .filter((u) => !u.startsWith(local.url) && !/^(data|blob|about):/.test(u));
         assert.deepEqual(foreign, []);
@@ -418,7 +401,7 @@ for (const browserName of BROWSERS) {
         }
         const frame = await generateResult(page);
         await frame.click('.stage img');
-        assert.ok((await measure(page, frame, W, H)).hidden >= 0.9);
+        assert.ok((await measure(page, frame)).hidden >= 0.9);
       } finally {
         await page.close();
       }
