@@ -5,25 +5,20 @@
 // for a broken picture.
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/common/RefusedGraphic.h"
 
 namespace velorin {
 namespace {
 
-class TAvifRefused final : public TGraphic {
-public:
-    static const TGraphicClass Class;
-    const TGraphicClass& ClassType() const override { return Class; }
-    int32_t Width() const override { return 0; }
-    int32_t Height() const override { return 0; }
-    void Read(TStream&, const TImportHooks&) override {
+struct TAvifRefusal {
+    static constexpr const char* Name = "TAvifRefused";
+    [[noreturn]] static void Refuse() {
         throw EAVIFError("AVIF pictures cannot be read by this build (it was made without libavif)");
     }
 };
 
 }  // namespace
 
-const TGraphicClass TAvifRefused::Class{"TAvifRefused", &TGraphic::Class,
-                                        [] { return std::unique_ptr<TGraphic>(new TAvifRefused); }};
-const TGraphicClass& AvifGraphicClass() { return TAvifRefused::Class; }
+const TGraphicClass& AvifGraphicClass() { return TRefusedGraphic<TAvifRefusal>::Class; }
 
 }  // namespace velorin

@@ -4,25 +4,20 @@
 // where it can be read instead of passing for a broken picture.
 #include "import/Decoders.h"
 #include "import/Errors.h"
+#include "import/common/RefusedGraphic.h"
 
 namespace velorin {
 namespace {
 
-class TMetafile final : public TGraphic {
-public:
-    static const TGraphicClass Class;
-    const TGraphicClass& ClassType() const override { return Class; }
-    int32_t Width() const override { return 0; }
-    int32_t Height() const override { return 0; }
-    void Read(TStream&, const TImportHooks&) override {
+struct TMetafileRefusal {
+    static constexpr const char* Name = "TMetafile";
+    [[noreturn]] static void Refuse() {
         throw EInvalidGraphic("Metafiles (WMF, EMF) can be read by the desktop program only");
     }
 };
 
 }  // namespace
 
-const TGraphicClass TMetafile::Class{"TMetafile", &TGraphic::Class,
-                                     [] { return std::unique_ptr<TGraphic>(new TMetafile); }};
-const TGraphicClass& MetafileClass() { return TMetafile::Class; }
+const TGraphicClass& MetafileClass() { return TRefusedGraphic<TMetafileRefusal>::Class; }
 
 }  // namespace velorin
