@@ -99,9 +99,11 @@ async function instantiate() {
 // The in-memory file system grows a file past 1 MB by an eighth at a time,
 // each time into a fresh buffer: a 2 MB picture is copied seven times, and
 // fresh memory is slow to touch the first time (in a browser more than in
-// Node). Here a file starts at the size its name had when last read back
-// (the next result's picture is as large as the last one's), and grows by
-// doubling.
+// Node). Here a file grows at once to the size its name had when last read
+// back (the next result's picture is as large as the last one's), and
+// beyond that by doubling. The engine writes each file under a temporary
+// name beside the final one (name.xxxxxxxx.tmp), which is what is looked up.
+const TEMPORARY_SUFFIX = /\.[a-z0-9]{8}\.tmp$/;
 function fewerFileCopies(instance) {
   const memfs = instance.FS.filesystems?.MEMFS;
   const grow = memfs?.expandFileStorage;
@@ -110,7 +112,7 @@ function fewerFileCopies(instance) {
   memfs.expandFileStorage = (node, capacity) => {
     const had = node.contents ? node.contents.length : 0;
     if (had >= capacity) return;
-    const expected = had ? 2 * had : instance.lastSizes.get(node.name) ?? 0;
+    const expected = Math.max(2 * had, instance.lastSizes.get(node.name.replace(TEMPORARY_SUFFIX, '')) ?? 0);
     grow.call(memfs, node, Math.max(capacity, expected));
   };
 }

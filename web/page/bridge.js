@@ -13,7 +13,7 @@
  *            preview: Preview | null, exported: Exported}} ReadPicture
  * @typedef {{width: number, height: number, quality: number, format: 'png' | 'jpeg' | 'mirage',
  *            colored: boolean, greyscale: boolean}} Settings
- * @typedef {{width: number, height: number, files: Record<string, Uint8Array | string>}} Made
+ * @typedef {{width: number, height: number, files: Record<string, Uint8Array | Blob | string>}} Made
  */
 
 /** A request that ended because its worker was ended (a newer choice). */
@@ -65,6 +65,8 @@ export class EngineWorker {
     this.nextId = 1;
     this.ended = false;
     this.memoryBytes = 0;
+    /** Called whenever the worker has no request left (or has ended). */
+    this.onIdle = () => {};
     this.worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
     this.worker.onmessage = ({ data }) => this.receive(data);
     this.worker.onerror = (event) => {
@@ -111,7 +113,10 @@ export class EngineWorker {
     return this.call('handOver');
   }
 
-  /** @param {Settings} settings @returns {Promise<Made>} */
+  /**
+   * A result; with asBlobs its files' bytes come as Blobs (to show, not to read).
+   * @param {Settings & {uncompressed?: boolean, asBlobs?: boolean}} settings @returns {Promise<Made>}
+   */
   make(settings) {
     return this.call('make', settings);
   }
@@ -127,6 +132,7 @@ export class EngineWorker {
     if (data.memoryBytes) this.memoryBytes = data.memoryBytes;
     if (data.ok) request.resolve(data.result);
     else request.reject(Object.assign(new Error(data.error.message), data.error));
+    if (!this.pending.size) this.onIdle();
   }
 
   fail(error) {
@@ -141,36 +147,58 @@ export class EngineWorker {
     onRunningChange(--running);
     for (const request of this.pending.values()) request.reject(error);
     this.pending.clear();
+    this.onIdle();
   }
 }
 
 // What a worker in reserve makes ready: a phone photo of 12 megapixels
 // decodes to 36 MB.
 const RESERVE_BYTES = 64 * 2 ** 20;
+// How long every engine must have been idle before a reserve starts.
+const QUIET_MS = 250;
 
-/** Hands out started workers, keeping one in reserve. */
+/**
+ * Hands out started workers, keeping one in reserve. A new reserve starts
+ * only once no engine has had work for a moment: starting a worker takes as
+ * much of a two-core phone as the read it would compete with.
+ */
 export class Engines {
   constructor(assets) {
     this.assets = assets;
     this.reserve = null;
+    this.workers = new Set();
+    this.wanted = false;
+    this.quietTimer = 0;
   }
 
   /** A worker whose engine is starting or started; another one starts in reserve. */
   take() {
     const worker = this.reserve && !this.reserve.ended ? this.reserve : this.start();
     this.reserve = null;
-    // After the page's own work, so that the reserve never competes with it.
-    setTimeout(() => {
-      if (this.reserve) return;
-      this.reserve = this.start();
-      this.reserve.call('reserve', { bytes: RESERVE_BYTES }).catch(() => {});
-    }, 0);
+    this.wanted = true;
+    this.whenQuiet();
     return worker;
   }
 
   start() {
     const worker = new EngineWorker(this.assets);
+    this.workers.add(worker);
+    worker.onIdle = () => {
+      if (worker.ended) this.workers.delete(worker);
+      this.whenQuiet();
+    };
     worker.ready.catch(() => { if (this.reserve === worker) this.reserve = null; });
     return worker;
+  }
+
+  whenQuiet() {
+    if (!this.wanted) return;
+    clearTimeout(this.quietTimer);
+    this.quietTimer = setTimeout(() => {
+      if (!this.wanted || [...this.workers].some((worker) => worker.busy)) return;
+      this.wanted = false;
+      this.reserve = this.start();
+      this.reserve.call('reserve', { bytes: RESERVE_BYTES }).catch(() => {});
+    }, QUIET_MS);
   }
 }

@@ -20,6 +20,12 @@ document.documentElement.dataset.input = touch ? 'touch' : 'pointer';
 const TYPING_PAUSE_MS = 400;
 // The longest the files to keep wait for the shown picture to be painted.
 const PAINT_WAIT_MS = 1000;
+// The result marked out of date and the progress bar show only once the new
+// result takes this long: a quick update (a slider step) neither flickers
+// nor moves the page, and the paint it would cost goes to the result.
+const SLOW_MS = 300;
+// ... and the files to keep, once the result is shown, this long.
+const FILES_SLOW_MS = 1000;
 // An engine whose memory grew past this (a large picture) is replaced by a
 // fresh one once the pictures it keeps no longer need it.
 const FRESH_ENGINE_BYTES = 256 * 2 ** 20;
@@ -61,6 +67,7 @@ const startup = loadEngineAssets()
     ({ formats }) => {
       showFormats(PICTURE_FORMATS.filter((f) => formats.includes(f.name)));
       document.documentElement.dataset.engine = 'ready';
+      maker.call('warm').catch(() => {});
     },
     (error) => {
       document.documentElement.dataset.engine = 'failed';
@@ -389,6 +396,7 @@ let making = false;
 let again = false;
 let lastTried = null;
 let typingTimer = null;
+let slowTimer = 0;
 let bringIntoView = true; // the next fresh result is scrolled to
 let generateWanted = false;
 
@@ -419,6 +427,16 @@ function showFreshness() {
   const filesFresh = shownFresh && result.filesKey === current;
   const section = $('#result-section');
   section.classList.toggle('stale', !shownFresh);
+  if (shownFresh) {
+    clearTimeout(slowTimer);
+    slowTimer = 0;
+    section.classList.remove('slow');
+  } else if (!slowTimer && !section.classList.contains('slow')) {
+    slowTimer = setTimeout(() => {
+      slowTimer = 0;
+      section.classList.toggle('slow', section.classList.contains('stale'));
+    }, SLOW_MS);
+  }
   if (filesFresh) section.removeAttribute('aria-busy');
   else section.setAttribute('aria-busy', 'true');
   for (const [i, id] of ['download-picture', 'download-page'].entries()) {
@@ -471,15 +489,17 @@ async function makeResult() {
   const failure = $('#error-generate');
   document.body.setAttribute('aria-busy', 'true');
   $('#generate').setAttribute('aria-disabled', 'true');
-  $('#progress').hidden = false;
+  showProgressAfter(SLOW_MS);
   setStatus('making');
   try {
     // A JPEG is quick to write as it is; a PNG is shown first uncompressed.
     const quick = settings.format !== 'jpeg';
     let files = null;
     if (key !== result.shownKey) {
-      const shown = await withMaker((m) => m.make({ ...settings, uncompressed: quick }));
+      const shown = await withMaker((m) => m.make({ ...settings, uncompressed: quick, asBlobs: quick }));
       showResult(shown, settings, key);
+      // The downloads follow, usually within a moment of their own.
+      showProgressAfter(FILES_SLOW_MS);
       if (!quick) files = shown;
       // The files to keep are made once the shown picture is on the screen:
       // on two cores their compression would hold up its decoding.
@@ -499,12 +519,20 @@ async function makeResult() {
     making = false;
     document.body.removeAttribute('aria-busy');
     $('#generate').removeAttribute('aria-disabled');
-    $('#progress').hidden = true;
+    showProgressAfter(null);
     if (again || keyOf(currentSettings()) !== key) {
       again = false;
       makeResult();
     }
   }
+}
+
+// The progress bar, shown once `ms` have passed (hidden for null).
+let progressTimer = 0;
+function showProgressAfter(ms) {
+  clearTimeout(progressTimer);
+  $('#progress').hidden = true;
+  if (ms !== null) progressTimer = setTimeout(() => { $('#progress').hidden = false; }, ms);
 }
 
 function toBase64(bytes) {
@@ -534,7 +562,8 @@ function downloadNames(format) {
 function writtenFiles(made, format) {
   const picture = format === 'jpeg' ? 'invisible.jpg' : format === 'mirage' ? 'mirage.png' : 'invisible.png';
   const page = format === 'mirage' ? 'mirage.html' : 'reveal.html';
-  if (!(made.files[picture] instanceof Uint8Array) || typeof made.files[page] !== 'string')
+  const bytes = made.files[picture];
+  if (!(bytes instanceof Uint8Array || bytes instanceof Blob) || typeof made.files[page] !== 'string')
     throw new Error(t('error.notAResult'), { cause: `${picture}, ${page}` });
   return { pictureName: picture, picture: made.files[picture], page: made.files[page],
     type: format === 'jpeg' ? 'image/jpeg' : 'image/png' };
@@ -558,7 +587,8 @@ const sameButStyles = (a, b) => a !== null && a.replace(STYLE, '$1$3') === b.rep
 function showResult(made, settings, key) {
   const format = settings.format;
   const written = writtenFiles(made, format);
-  const view = URL.createObjectURL(new Blob([written.picture], { type: written.type }));
+  const view = URL.createObjectURL(written.picture instanceof Blob ? written.picture
+    : new Blob([written.picture], { type: written.type }));
   const frame = $('#result');
   const previous = result.view;
   // A page like the one shown but for its picture and its style sheets'

@@ -23,6 +23,34 @@ const OPS = {
     return { result: { formats: (await velorin.readableFormats()).map((f) => f.name) } };
   },
 
+  // The browser compiles the engine's code for speed only once that code
+  // has run a while, and shares the faster code with every worker of the
+  // page: a small picture made and read once at the start lets the first
+  // photo chosen be read at full speed.
+  async warm() {
+    const width = 640, height = 480;
+    const pixels = new Uint8Array(width * height * 3);
+    let state = 1;
+    for (let i = 0; i < pixels.length; i++) {
+      state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+      pixels[i] = ((i % (width * 3)) / 8 + (state >>> 27)) & 255;
+    }
+    const picture = await velorin.importPicture({ width, height, pixels });
+    try {
+      const both = { visible: picture, invisible: picture, width, height };
+      await velorin.generateFrom({ ...both, uncompressed: true });
+      const made = await velorin.generateFrom({ ...both, format: 'jpeg', quality: 100 });
+      for (let i = 0; i < 4; i++) {
+        const read = await velorin.readPicture({ name: 'warm.jpg', bytes: made.files['invisible.jpg'] },
+          { preview: 64, onPreview: () => {} });
+        await velorin.releasePicture(read);
+      }
+    } finally {
+      await velorin.releasePicture(picture);
+    }
+    return { result: null };
+  },
+
   // Memory made ready for a picture to come, while nothing waits for it.
   async reserve({ bytes }) {
     return { result: await velorin.reserveMemory(bytes) };
@@ -64,8 +92,16 @@ const OPS = {
     return { result, transfer };
   },
 
-  async make(settings) {
+  // With asBlobs, the files' bytes come as Blobs, made here: a picture only
+  // to be shown then costs the page's thread nothing.
+  async make({ asBlobs = false, ...settings }) {
     const made = await velorin.generateFrom({ ...settings, visible: kept.visible, invisible: kept.invisible });
+    if (asBlobs) {
+      const files = {};
+      for (const [name, content] of Object.entries(made.files))
+        files[name] = content instanceof Uint8Array ? new Blob([content], { type: typeOfFile(name) }) : content;
+      return { result: { width: made.width, height: made.height, files } };
+    }
     // Each file's bytes have a buffer of their own (the engine's file,
     // perhaps larger than the bytes): moved to the page as it is, not copied.
     const transfer = Object.values(made.files).filter((c) => c instanceof Uint8Array).map((c) => c.buffer);
@@ -76,6 +112,10 @@ const OPS = {
     return { result: await velorin.engineMemory() };
   },
 };
+
+function typeOfFile(name) {
+  return name.endsWith('.jpg') ? 'image/jpeg' : name.endsWith('.png') ? 'image/png' : 'application/octet-stream';
+}
 
 let queue = Promise.resolve();
 

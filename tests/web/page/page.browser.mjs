@@ -585,6 +585,8 @@ for (const browserName of BROWSERS) {
           links: [...document.querySelectorAll('.downloads a')].map((a) => [a.getAttribute('aria-disabled'), a.hasAttribute('href')]),
         }));
         assert.deepEqual(await state(), { stale: true, links: [['true', false], ['true', false]] });
+        // Dimmed once the new result is slow to come (a quick one never flickers).
+        await page.waitForFunction(() => document.querySelector('#result-section').classList.contains('slow'));
         const dimmed = await spread(page, '.frame-box');
         t.diagnostic(`luminance spread ${fresh.toFixed(1)} fresh, ${dimmed.toFixed(1)} out of date`);
         assert.ok(dimmed < 0.7 * fresh, 'the out-of-date result is dimmed');
@@ -643,8 +645,9 @@ for (const browserName of BROWSERS) {
         t.diagnostic(`alone ${alone} ms; the second choice done ${done} ms after it; engines ${log.engines.join(' ')}`);
         assert.equal(log.sizes.at(-1), `visible.png: PNG, ${W} × ${H} pixels`);
         assert.ok(!log.sizes.some((s) => s.startsWith('slow-again.png:')), 'the first choice never shows');
-        // Never the first read's engine beside the second's (and the reserve).
-        assert.ok(Math.max(...log.engines) <= 3, `engines ${log.engines.join(' ')}`);
+        // Never the first read's engine beside the second's, and no reserve
+        // starting while a picture is read (it would take the read's CPU).
+        assert.ok(Math.max(...log.engines) <= 2, `engines ${log.engines.join(' ')}`);
         assert.ok(done < alone, 'the first read did not hold up the second');
       } finally {
         await page.close();
