@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The page's side of the engine's workers (worker.js): typed requests, the
-// engine compiled once and handed to every worker, and a warm worker kept in
-// reserve, so that a worker ended in the middle of a read (a new choice) or
-// after a large picture (its memory) is replaced at once and without the
+// engine compiled once and handed to every worker, and a started worker kept
+// in reserve (started while the engines are idle), so that the next picture
+// chosen is read at once, and a worker ended in the middle of a read (a new
+// choice) or after a large picture (its memory) is replaced without the
 // network.
 
 /**
