@@ -169,6 +169,7 @@ export class Engines {
     this.reserve = null;
     this.workers = new Set();
     this.wanted = false;
+    this.warmed = false;
     this.quietTimer = 0;
   }
 
@@ -200,6 +201,9 @@ export class Engines {
       this.wanted = false;
       this.reserve = this.start();
       this.reserve.call('reserve', { bytes: RESERVE_BYTES }).catch(() => {});
+      // Once a page: the faster code it brings is shared by every worker.
+      if (!this.warmed) this.reserve.call('warm').catch(() => {});
+      this.warmed = true;
     }, QUIET_MS);
   }
 }

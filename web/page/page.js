@@ -67,7 +67,6 @@ const startup = loadEngineAssets()
     ({ formats }) => {
       showFormats(PICTURE_FORMATS.filter((f) => formats.includes(f.name)));
       document.documentElement.dataset.engine = 'ready';
-      maker.call('warm').catch(() => {});
     },
     (error) => {
       document.documentElement.dataset.engine = 'failed';

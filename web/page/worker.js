@@ -25,8 +25,9 @@ const OPS = {
 
   // The browser compiles the engine's code for speed only once that code
   // has run a while, and shares the faster code with every worker of the
-  // page: a small picture made and read once at the start lets the first
-  // photo chosen be read at full speed.
+  // page: a small picture made and read once, while nothing else is asked
+  // for, lets the first photo chosen be read at full speed. It stops at once
+  // when a request comes.
   async warm() {
     const width = 640, height = 480;
     const pixels = new Uint8Array(width * height * 3);
@@ -39,8 +40,9 @@ const OPS = {
     try {
       const both = { visible: picture, invisible: picture, width, height };
       await velorin.generateFrom({ ...both, uncompressed: true });
+      if (waiting) return { result: null };
       const made = await velorin.generateFrom({ ...both, format: 'jpeg', quality: 100 });
-      for (let i = 0; i < 4; i++) {
+      for (let i = 0; i < 4 && !waiting; i++) {
         const read = await velorin.readPicture({ name: 'warm.jpg', bytes: made.files['invisible.jpg'] },
           { preview: 64, onPreview: () => {} });
         await velorin.releasePicture(read);
@@ -118,10 +120,13 @@ function typeOfFile(name) {
 }
 
 let queue = Promise.resolve();
+let waiting = 0; // requests come and not yet started
 
 self.onmessage = ({ data }) => {
   const { id, op, args } = data;
+  waiting++;
   queue = queue.then(async () => {
+    waiting--;
     try {
       if (!Object.hasOwn(OPS, op)) throw new Error(`Unknown request "${op}"`);
       if (!velorin && op !== 'init') throw new Error('The engine is not started.');
