@@ -586,8 +586,8 @@ const sameButStyles = (a, b) => a !== null && a.replace(STYLE, '$1$3') === b.rep
 function showResult(made, settings, key) {
   const format = settings.format;
   const written = writtenFiles(made, format);
-  const view = URL.createObjectURL(written.picture instanceof Blob ? written.picture
-    : new Blob([written.picture], { type: written.type }));
+  // A Blob from the worker is wrapped, not copied.
+  const view = URL.createObjectURL(new Blob([written.picture], { type: written.type }));
   const frame = $('#result');
   const previous = result.view;
   // A page like the one shown but for its picture and its style sheets'

@@ -101,7 +101,7 @@ const OPS = {
     if (asBlobs) {
       const files = {};
       for (const [name, content] of Object.entries(made.files))
-        files[name] = content instanceof Uint8Array ? new Blob([content], { type: typeOfFile(name) }) : content;
+        files[name] = content instanceof Uint8Array ? new Blob([content]) : content;
       return { result: { width: made.width, height: made.height, files } };
     }
     // Each file's bytes have a buffer of their own (the engine's file,
@@ -114,10 +114,6 @@ const OPS = {
     return { result: await velorin.engineMemory() };
   },
 };
-
-function typeOfFile(name) {
-  return name.endsWith('.jpg') ? 'image/jpeg' : name.endsWith('.png') ? 'image/png' : 'application/octet-stream';
-}
 
 let queue = Promise.resolve();
 let waiting = 0; // requests come and not yet started
